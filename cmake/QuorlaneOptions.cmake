@@ -1,0 +1,30 @@
+# Compiler warnings and sanitizers shared by every target of the project.
+add_library(quorlane_options INTERFACE)
+target_compile_options(quorlane_options INTERFACE -Wall -Wextra)
+target_include_directories(quorlane_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+
+if(QUORLANE_SANITIZE)
+  string(REPLACE "," ";" _sanitizers "${QUORLANE_SANITIZE}")
+  foreach(_s IN LISTS _sanitizers)
+    add_compile_options(-fsanitize=${_s})
+    add_link_options(-fsanitize=${_s})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
+endif()
+
+# quorlane_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable, registered with CTest test by test.
+function(quorlane_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorlane_test_support GTest::gtest_main quorlane_options)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QUORLANE_BIN_DIR=${QUORLANE_BIN_DIR};QUORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

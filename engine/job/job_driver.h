@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/job/encode_request.h"
+#include "engine/job/encode_settings.h"
+#include "engine/job/job_context.h"
+#include "platform/cpu_features.h"
+
+namespace quorlane {
+
+inline constexpr int32_t kJobSucceeded = 3;
+inline constexpr int32_t kJobFailed = 2;
+
+// The three stages of a job, in the order the driver runs them. Each returns true on success.
+class EncodeStages {
+ public:
+  virtual ~EncodeStages() = default;
+  virtual bool encodeVideo(JobContext& job) = 0;
+  virtual bool encodeAudio(JobContext& job) = 0;
+  virtual bool multiplex(JobContext& job, bool takeVideo, bool takeAudio) = 0;
+};
+
+// The AVI-to-MPEG state of one engine: the settings record, the request and the job-wide state.
+struct EngineState {
+  EncodeSettings record;
+  EncodeRequest request;
+  JobContext job;
+
+  void loadWorkingParameters() { job.params = record; }
+  void saveWorkingParameters() { record = job.params; }
+};
+
+// Detects the processor, clears the stream names, sets the request to stereo 0x0, enables
+// the frame cache and applies the MPEG-1 PAL preset.
+void resetRequestDefaults(EngineState& engine, const platform::CpuFeatures& cpu);
+
+// Chooses a preset on the engine's record (the selector the converter exposes).
+void selectPreset(EngineState& engine, TargetFormat target, bool pal);
+
+// Runs one job: names the streams, checks the parameters, runs the stages and cleans up.
+// Returns kJobSucceeded (3) or kJobFailed (2).
+int32_t runEncodeJob(EngineState& engine, const EncodeRequest& request, const SourceCallbacks& sources,
+                     EncodeStages& stages);
+
+// Path up to (not including) the last dot anywhere in it, or the whole path without a dot.
+std::string withoutExtension(const std::string& path);
+
+}  // namespace quorlane

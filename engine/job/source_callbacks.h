@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+namespace quorlane {
+
+// Result codes of the two pull sources.
+inline constexpr int32_t kSourceOk = 0;
+inline constexpr int32_t kSourceNoMoreVideo = 2;      // 2 and 3 both mean: no such frame
+inline constexpr int32_t kSourceNoMoreVideoAlt = 3;
+inline constexpr int32_t kSourceFailed = 4;
+inline constexpr int32_t kSourceNoMoreAudio = 50;
+
+// A picture of 32-bit pixels (blue, green, red, 0), bottom row first, valid until the next call.
+struct SourceFrame {
+  const uint8_t* pixels = nullptr;
+  int32_t pitch = 0;        // bytes per row
+  int32_t repeatCount = 0;  // further output frames that show the same picture
+};
+
+// A block of signed 16-bit PCM (interleaved when stereo), valid until the next call.
+struct SampleBlock {
+  const uint8_t* data = nullptr;
+  int32_t byteCount = 0;
+  int32_t framesCovered = 0;  // output frames this block stands for
+};
+
+// Video frames by output frame number.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual int32_t fetchFrame(int32_t outputFrame, SourceFrame& frame) = 0;
+};
+
+// Audio blocks in sequence; the frame number is the first output frame the block belongs to.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  virtual int32_t fetchSamples(int32_t outputFrame, SampleBlock& block) = 0;
+};
+
+struct SourceCallbacks {
+  FrameSource* frames = nullptr;
+  SampleSource* samples = nullptr;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorlane::platform {
+
+// Moves a file to a new name, replacing an existing file there. Falls back to copy and
+// remove when the two names lie on different file systems. Returns false on failure.
+bool moveFileReplacing(const std::string& from, const std::string& to);
+
+// Removes a file; false when it could not be removed (a missing file counts as removed).
+bool removeFile(const std::string& path);
+
+// Size of an existing file, or nothing when it cannot be determined.
+std::optional<uint64_t> fileSize(const std::string& path);
+
+// Folder for temporary files: $TMPDIR when set, else the system's.
+std::string temporaryFolder();
+
+// A uniquely named, initially empty file in the temporary folder, removed when the object ends.
+class TemporaryFile {
+ public:
+  static std::optional<TemporaryFile> create(std::string_view prefix);
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+}  // namespace quorlane::platform

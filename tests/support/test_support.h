@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorlane::test {
+
+// A fresh folder under the system temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a shell command line and collects its output.
+CommandResult runCommand(const std::string& commandLine);
+// Quotes one argument for the shell.
+std::string shellQuote(const std::string& text);
+// True when the program is found on PATH.
+bool haveTool(const std::string& program);
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Folder of the built binaries (QUORLANE_BIN_DIR), and of the source tree.
+std::string binaryDir();
+std::string sourceDir();
+
+}  // namespace quorlane::test
