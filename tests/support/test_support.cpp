@@ -79,3 +79,11 @@ std::string sourceDir() {
 }
 
 }  // namespace quorlane::test
+
+namespace quorlane::test {
+
+CommandResult runFfmpeg(const std::string& arguments) {
+  return runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments);
+}
+
+}  // namespace quorlane::test

@@ -40,3 +40,10 @@ std::string binaryDir();
 std::string sourceDir();
 
 }  // namespace quorlane::test
+
+namespace quorlane::test {
+
+// Runs ffmpeg quietly with the given arguments (already quoted): "ffmpeg -hide_banner -loglevel error -y ARGS".
+CommandResult runFfmpeg(const std::string& arguments);
+
+}  // namespace quorlane::test
