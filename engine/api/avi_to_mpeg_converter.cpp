@@ -121,6 +121,11 @@ void AviToMpegConverter::finishWorker() {
   workerFinished_.notify_all();
 }
 
+void AviToMpegConverter::waitUntilFinished() {
+  if (!worker_.joinable() || worker_.get_id() == std::this_thread::get_id()) return;
+  worker_.join();
+}
+
 void AviToMpegConverter::stop() {
   if (!worker_.joinable()) return;
   if (worker_.get_id() == std::this_thread::get_id()) {

@@ -16,6 +16,8 @@ namespace quorlane {
 // The AVI-to-MPEG converter: owns the job's input, lets the host choose the preset and the output
 // name, and runs the job driver on a worker thread that reports through the host's JobProgress.
 // Every converter of a library shares that library's ConverterEngine; one job runs at a time.
+// The host must not destroy it from inside a progress report made during the job (the final
+// report is fine).
 class AviToMpegConverter {
  public:
   AviToMpegConverter(ConverterEngine& engine, EncodeStages& stages);
@@ -39,6 +41,8 @@ class AviToMpegConverter {
 
   // Stops a running job at its next check and waits for the worker thread to end.
   void stop();
+  // Waits until the job has ended and made its final report, without stopping it.
+  void waitUntilFinished();
 
   bool running() const { return converterRunning_.load() != 0; }
   const std::string& outputPath() const { return outputPath_; }
