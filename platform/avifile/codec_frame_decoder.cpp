@@ -62,7 +62,8 @@ class CodecFrameDecoder : public AviFrameDecoder {
     packet_.reset(av_packet_alloc());
     received_.reset(av_frame_alloc());
     current_.reset(av_frame_alloc());
-    if (!context_ || !packet_ || !received_ || !current_) return false;
+    scaled_.reset(av_frame_alloc());
+    if (!context_ || !packet_ || !received_ || !current_ || !scaled_) return false;
     context_->codec_tag = format.compression;
     context_->width = width_;
     context_->height = height_;
@@ -259,11 +260,20 @@ class CodecFrameDecoder : public AviFrameDecoder {
       sws_setColorspaceDetails(scaler_.get(), inverse, fullRange ? 1 : 0, table, targetRange, brightness, contrast,
                                saturation);
     }
-    // Bottom-up: the top row of the picture is the last row of the bitmap.
-    uint8_t* destination[4] = {bitmap_.rowFromTop(0), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {-static_cast<int>(bitmap_.stride()), 0, 0, 0};
-    if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, destination, destinationStride) <= 0) {
+    // swscale may write past the end of a row, so it fills a padded picture of its own; the rows
+    // then go into the bitmap bottom-up.
+    if (!scaled_->data[0]) {
+      scaled_->format = target;
+      scaled_->width = width_;
+      scaled_->height = height_;
+      if (av_frame_get_buffer(scaled_.get(), 0) != 0) return nullptr;
+    }
+    if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize) <= 0) {
       return nullptr;
+    }
+    const size_t rowBytes = static_cast<size_t>(width_) * (outputBitCount_ / 8);
+    for (int32_t y = 0; y < height_; ++y) {
+      std::memcpy(bitmap_.rowFromTop(y), scaled_->data[0] + static_cast<ptrdiff_t>(y) * scaled_->linesize[0], rowBytes);
     }
     shownChunk_ = currentChunk_;
     return bitmap_.header();
@@ -277,6 +287,7 @@ class CodecFrameDecoder : public AviFrameDecoder {
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<AVFrame, FrameFree> received_;
   std::unique_ptr<AVFrame, FrameFree> current_;
+  std::unique_ptr<AVFrame, FrameFree> scaled_;
   std::unique_ptr<SwsContext, ScalerFree> scaler_;
   std::vector<uint32_t> palette_;
   bool paletteSent_ = false;

@@ -57,8 +57,10 @@ class ReaderAviStream : public AviStream {
     return kAviOk;
   }
 
-  // Samples are numbered from the stream header's start on.
-  int32_t start() override { return static_cast<int32_t>(std::min<uint32_t>(track_->header().start, 0x7FFFFFFF)); }
+  // Samples are numbered from the stream header's start on; start + length stays a 32-bit number.
+  int32_t start() override {
+    return static_cast<int32_t>(std::min<int64_t>(track_->header().start, int64_t{0x7FFFFFFF} - length()));
+  }
   int32_t length() override { return track_->end(); }
 
   int32_t formatSize(int32_t position, int32_t& size) override { return track_->formatSize(position, &size); }
