@@ -50,6 +50,7 @@ class ReaderAviStream : public AviStream {
 
   int32_t info(AviStreamInfo& out) override {
     track_->info(&out, sizeof out);
+    out.start = static_cast<uint32_t>(start());
     out.length = static_cast<uint32_t>(length());
     const std::string& name = track_->name();
     std::memset(out.name, 0, sizeof out.name);

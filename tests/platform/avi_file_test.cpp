@@ -156,6 +156,71 @@ TEST_F(AviFileTest, UncompressedFramesEqualTheSourcePixels) {
   }
 }
 
+// Crafted DIB streams: 1 and 4 bits with colour tables, bottom-up and top-down storage, an
+// OpenDML file across "AVIX" extensions, short and empty chunks.
+TEST_F(AviFileTest, CraftedDibStreams) {
+  const struct {
+    const char* name;
+    uint16_t bitCount;
+    int32_t height;  // negative: rows stored top-down
+    std::vector<uint32_t> colors;
+    AviIndexKind index;
+  } cases[] = {
+      {"1 bit", 1, 6, {0x000000, 0xFFFFFF}, AviIndexKind::Legacy},
+      {"4 bits top-down", 4, -6, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0}, AviIndexKind::Legacy},
+      {"16 bits OpenDML", 16, 6, {}, AviIndexKind::OpenDml},
+      {"24 bits scanned", 24, -6, {}, AviIndexKind::None},
+  };
+  constexpr int32_t kCraftedWidth = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t rows = std::abs(c.height);
+    const size_t stride = (kCraftedWidth * c.bitCount + 31) / 32 * 4;
+    AviLayout layout;
+    AviStreamSpec spec;
+    spec.format = bitmapFormat(kCraftedWidth, c.height, c.bitCount, 0, c.colors);
+    layout.streams = {spec};
+    layout.index = c.index;
+    layout.chunksPerRiff = c.index == AviIndexKind::OpenDml ? 2 : 0;
+    std::vector<std::vector<uint8_t>> stored;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint8_t> data(stride * rows);
+      for (size_t b = 0; b < data.size(); ++b) data[b] = static_cast<uint8_t>(i * 41 + b * 13);
+      if (i == 2) data.clear();                  // an empty chunk repeats the frame before it
+      if (i == 4) data.resize(stride * rows / 2);  // a short chunk: the missing rows stay black
+      stored.push_back(data);
+      layout.chunks.emplace_back(0, data);
+    }
+    writeFileBytes(dir_.file("crafted.avi"), buildAvi(layout).bytes);
+    auto file = AviFile::open(dir_.file("crafted.avi"));
+    ASSERT_TRUE(file);
+    auto video = file->getStream(kStreamTypeVideo, 0);
+    auto decoder = video->openFrameDecoder(nullptr);
+    ASSERT_TRUE(decoder);
+    for (int n = 0; n < 6; ++n) {
+      const BitmapInfoHeader* frame = decoder->getFrame(n);
+      ASSERT_TRUE(frame) << n;
+      EXPECT_EQ(frame->bitCount, c.bitCount);
+      EXPECT_EQ(frame->height, rows);
+      EXPECT_EQ(frame->colorsUsed, c.colors.size());
+      const auto* table = reinterpret_cast<const uint8_t*>(frame) + frame->size;
+      for (size_t i = 0; i < c.colors.size(); ++i) {
+        EXPECT_EQ(table[4 * i] | table[4 * i + 1] << 8 | table[4 * i + 2] << 16, static_cast<int>(c.colors[i]));
+      }
+      const std::vector<uint8_t>& data = stored[n == 2 ? 1 : n];
+      for (int32_t y = 0; y < rows; ++y) {
+        const int32_t storedRow = c.height < 0 ? y : rows - 1 - y;
+        std::vector<uint8_t> expected(stride, 0);
+        if ((storedRow + 1) * stride <= data.size()) {
+          std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(storedRow * stride), stride, expected.begin());
+        }
+        ASSERT_EQ(std::vector<uint8_t>(bitmapRow(frame, y), bitmapRow(frame, y) + stride), expected)
+            << "frame " << n << " row " << y;
+      }
+    }
+  }
+}
+
 struct CodecCase {
   const char* name;
   const char* arguments;
