@@ -30,23 +30,17 @@ bool bitmapFormat(const std::vector<uint8_t>& format, BitmapInfoHeader& out) {
 bool acceptsRequest(const BitmapInfoHeader& format, const BitmapInfoHeader& requested, bool uncompressed) {
   if (requested.compression != 0) return false;
   if (requested.width != 0 && requested.width != format.width) return false;
-  if (requested.height != 0 && requested.height != std::abs(format.height) && requested.height != format.height) {
-    return false;
-  }
+  const int64_t rows = std::abs(static_cast<int64_t>(format.height));
+  if (requested.height != 0 && requested.height != rows && requested.height != format.height) return false;
   if (uncompressed) return requested.bitCount == format.bitCount;
   return requested.bitCount == 24 || requested.bitCount == 32;
 }
 
 class ReaderAviStream : public AviStream {
  public:
+  // The track reader holds a reference on the reader: the stream may outlive its file object.
   ReaderAviStream(AVIReadHandler& reader, std::unique_ptr<AviTrackReader> track)
-      : reader_(reader), track_(std::move(track)) {
-    reader_.addRef();
-  }
-  ~ReaderAviStream() override {
-    track_.reset();
-    reader_.release();
-  }
+      : reader_(reader), track_(std::move(track)) {}
 
   int32_t info(AviStreamInfo& out) override {
     track_->info(&out, sizeof out);
@@ -66,14 +60,11 @@ class ReaderAviStream : public AviStream {
 
   int32_t formatSize(int32_t position, int32_t& size) override { return track_->formatSize(position, &size); }
 
+  // Copies up to size bytes; size becomes the format's length.
   int32_t readFormat(int32_t position, void* destination, int32_t& size) override {
-    const int32_t wanted = size;
-    int32_t formatLength = 0;
-    track_->formatSize(position, &formatLength);
-    int32_t copied = std::max(wanted, 0);
+    int32_t copied = std::max(size, 0);
     track_->readFormat(position, destination, &copied);
-    size = formatLength;
-    return kAviOk;
+    return track_->formatSize(position, &size);
   }
 
   int32_t read(int32_t first, int32_t count, void* destination, int32_t destinationSize, int32_t* bytesRead,
