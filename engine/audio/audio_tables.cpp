@@ -66,8 +66,8 @@ constexpr int8_t kRowFourBitsA[15] = {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14
 constexpr int8_t kRowFourBitsB[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16};
 constexpr int8_t kRowThreeBits[7] = {0, 1, 2, 3, 4, 5, 16};
 constexpr int8_t kRowTwoBits[3] = {0, 1, 16};
-constexpr int8_t kRowFourBitsLowRate[15] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr int8_t kRowThreeBitsLowRate[7] = {1, 3, 4, 5, 6, 7, 8};
+constexpr int8_t kRowFourBitsLowRate[15] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int8_t kRowThreeBitsLowRate[7] = {0, 1, 3, 4, 5, 6, 7};
 
 template <size_t N>
 void setRows(AllocationTable& table, int first, int last, int width, const int8_t (&row)[N]) {

@@ -11,6 +11,7 @@ bool PcmInput::start() {
   unitIndex_ = job_.firstFrame;
   readOffset_ = 0;
   byteCount_ = 0;
+  failedInsideRange_ = false;
   return fetchBlock();
 }
 
@@ -29,6 +30,7 @@ bool PcmInput::fetchBlock() {
     if (result == kSourceNoMoreAudio) return false;
     if (position < unitCount) {
       job_.diagnostics().format("  Could not get audio data at frame %d, error code %d.", unitIndex_, result);
+      failedInsideRange_ = true;
       return false;
     }
     if (block.byteCount <= 0 || block.data == nullptr) return false;  // past the range: bytes still count
@@ -64,7 +66,9 @@ int PcmInput::readSamples(int16_t* out, int n) {
     if (blockUsedUp()) fetched = fetchBlock();
   }
   if (got < 2) {
-    job_.reportProgress(-1);
+    // Only a source that failed inside the range is a failure; the normal end of the input
+    // is not reported.
+    if (failedInsideRange_) job_.reportProgress(-1);
     return 0;
   }
   std::memset(bytes + got, 0, wanted - got);

@@ -17,7 +17,7 @@ class PcmInput {
   // Resets the staging to the job's first frame and fetches the first block.
   bool start();
   // Fills out with n samples; a short end is padded with zeros. Returns n, or 0 when not one
-  // whole sample was left (reported to the job progress as -1).
+  // whole sample was left (reported to the job progress as -1 when the source failed).
   int readSamples(int16_t* out, int n);
 
  private:
@@ -29,6 +29,7 @@ class PcmInput {
   size_t byteCount_ = 0;
   size_t readOffset_ = 0;
   int32_t unitIndex_ = 0;
+  bool failedInsideRange_ = false;
 };
 
 }  // namespace quorlane::audio
