@@ -12,10 +12,17 @@ bool PcmInput::start() {
   readOffset_ = 0;
   byteCount_ = 0;
   failedInsideRange_ = false;
+  exhausted_ = false;
   return fetchBlock();
 }
 
 bool PcmInput::fetchBlock() {
+  if (exhausted_) return false;
+  exhausted_ = !fetchNextBlock();
+  return !exhausted_;
+}
+
+bool PcmInput::fetchNextBlock() {
   SampleSource* source = job_.sources.samples;
   const int32_t position = unitIndex_ - job_.firstFrame;
   const int32_t unitCount = job_.frameCount;

@@ -21,7 +21,9 @@ class PcmInput {
   int readSamples(int16_t* out, int n);
 
  private:
+  // Fetches the next block unless the input is already exhausted; false once it is.
   bool fetchBlock();
+  bool fetchNextBlock();
   bool blockUsedUp() const { return readOffset_ >= byteCount_; }
 
   JobContext& job_;
@@ -30,6 +32,7 @@ class PcmInput {
   size_t readOffset_ = 0;
   int32_t unitIndex_ = 0;
   bool failedInsideRange_ = false;
+  bool exhausted_ = false;
 };
 
 }  // namespace quorlane::audio
