@@ -35,22 +35,6 @@ class Crc16 {
   uint16_t crc_ = 0xFFFF;
 };
 
-// Index of the smallest scale factor not below the peak, by the five-step binary search.
-int scaleIndexLayer2(double peak, const std::array<double, kScaleFactorCount>& table) {
-  if (peak <= kSilenceScaleFactor) return kSilenceScaleIndex;
-  if (peak > 2.0) return 0;
-  int j = 32;
-  for (int step = 16; step >= 1; step /= 2) j += peak <= table[j] ? step : -step;
-  if (peak > table[j]) --j;
-  return j;
-}
-
-int scaleIndexLayer1(double peak, const std::array<double, kScaleFactorCount>& table) {
-  for (int j = kSilenceScaleIndex - 1; j >= 0; --j)
-    if (table[j] >= peak) return j;
-  return 0;
-}
-
 }  // namespace
 
 struct AudioEncoder::WorkAreas {
@@ -256,7 +240,7 @@ void AudioEncoder::computeScaleFactors() {
     return peak;
   };
   auto indexOf = [&](double peak) {
-    return header_.layer == 2 ? scaleIndexLayer2(peak, table) : scaleIndexLayer1(peak, table);
+    return header_.layer == 2 ? scaleIndexLayer2(peak) : scaleIndexLayer1(peak);
   };
   for (int ch = 0; ch < kMaxChannels; ++ch) {
     for (int sb = 0; sb < kSubbands; ++sb) {

@@ -137,6 +137,23 @@ const std::array<double, kScaleFactorCount>& scaleFactorTable() {
   return table;
 }
 
+int scaleIndexLayer2(double peak) {
+  const auto& table = scaleFactorTable();
+  if (peak <= kSilenceScaleFactor) return kSilenceScaleIndex;
+  if (peak > 2.0) return 0;
+  int j = 32;
+  for (int step = 16; step >= 1; step /= 2) j += peak <= table[j] ? step : -step;
+  if (peak > table[j]) --j;
+  return j;
+}
+
+int scaleIndexLayer1(double peak) {
+  const auto& table = scaleFactorTable();
+  for (int j = kSilenceScaleIndex - 1; j >= 0; --j)
+    if (table[j] >= peak) return j;
+  return 0;
+}
+
 const std::array<double, kWindowLength>& analysisWindow() {
   static const std::array<double, kWindowLength> window = [] {
     std::array<double, kWindowLength> w{};

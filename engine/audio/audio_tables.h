@@ -21,6 +21,13 @@ int samplingFrequencyIndex(int sampleRate);
 // 2.0 * 2^(-j/3) for j = 0..62, and 1e-20 at 63.
 const std::array<double, kScaleFactorCount>& scaleFactorTable();
 
+// Scale-factor index of a block peak. Layer II: five-step binary search from index 32, then one
+// step back when the peak is above the entry reached; Layer I: linear search from 62 down.
+// Both give the largest index whose factor is not below the peak; silence (1e-20 or less)
+// gives 63 in Layer II, a peak above 2.0 gives 0.
+int scaleIndexLayer2(double peak);
+int scaleIndexLayer1(double peak);
+
 // The 512 coefficients C(i) of the analysis window.
 const std::array<double, kWindowLength>& analysisWindow();
 

@@ -97,22 +97,18 @@ TEST(AudioTables, AnalysisWindowHasTheSymmetryOfTheStandard) {
   }
 }
 
-TEST(AudioTables, ScaleFactorSearchFindsTheSmallestFactorNotBelowThePeak) {
+TEST(AudioTables, ScaleFactorSearchesFindTheSmallestFactorNotBelowThePeak) {
   const auto& table = scaleFactorTable();
   std::mt19937 random(9);
   std::uniform_real_distribution<double> exponent(-22.0, 1.2);
-  for (int n = 0; n < 2000; ++n) {
-    const double peak = std::pow(2.0, exponent(random));
-    int expected = 0;
+  std::vector<double> peaks = {0.0, 1e-20, 2.0, 2.0000001, table[62], table[31], table[32] * 1.0000001};
+  for (int n = 0; n < 2000; ++n) peaks.push_back(std::pow(2.0, exponent(random)));
+  for (const double peak : peaks) {
+    int largest = 0;
     for (int j = 0; j <= 62; ++j)
-      if (table[j] >= peak) expected = j;
-    if (peak > 2.0) expected = 0;
-    // The encoder's binary search lives in the coder; it must agree with this definition.
-    int j = 32;
-    for (int step = 16; step >= 1; step /= 2) j += peak <= table[j] ? step : -step;
-    if (peak > table[j]) --j;
-    if (peak > 2.0) j = 0;
-    EXPECT_EQ(j, expected) << peak;
+      if (table[j] >= peak) largest = j;
+    EXPECT_EQ(scaleIndexLayer1(peak), largest) << peak;
+    EXPECT_EQ(scaleIndexLayer2(peak), peak <= 1e-20 ? 63 : largest) << peak;
   }
 }
 
