@@ -190,6 +190,26 @@ TEST(AudioEdges, AbortBetweenFramesReturnsFalseAndKeepsFrames) {
   EXPECT_TRUE(decodeWithFfmpeg(path, 2).ok);
 }
 
+TEST(AudioEdges, JobsAreIndependentAndKernelVariantsAgree) {
+  // The same input twice in one process, and once more with the plain kernels: one stream.
+  TempDir dir;
+  const std::vector<int16_t> pcm = tonesAndNoise(44100, 2, 0.5, 8);
+  for (const int layer : {1, 2}) {
+    SCOPED_TRACE(layer);
+    AudioJob job;
+    job.sampleRate = 44100;
+    job.layer = layer;
+    job.bitrateIndex = layer == 1 ? 12 : 11;
+    const StageResult first = runAudioStage(job, pcm, dir.file("1.mp2"));
+    const StageResult second = runAudioStage(job, pcm, dir.file("2.mp2"));
+    job.referenceKernels = true;
+    const StageResult plain = runAudioStage(job, pcm, dir.file("3.mp2"));
+    ASSERT_TRUE(first.ok && second.ok && plain.ok);
+    EXPECT_EQ(first.stream, second.stream);
+    EXPECT_EQ(first.stream, plain.stream);
+  }
+}
+
 TEST(AudioEdges, FfmpegCatchesACorruptedCrc) {
   TempDir dir;
   const std::string path = dir.file("c.mp2");
