@@ -227,28 +227,30 @@ TEST(AudioEdges, FfmpegCatchesACorruptedCrc) {
 
 TEST(AudioEdges, RejectedSettingsAndFiles) {
   TempDir dir;
-  const std::vector<int16_t> pcm(4000, 0);
+  const std::vector<int16_t> pcm = tonesAndNoise(48000, 2, 12.0, 6);
   struct Case {
     const char* name;
     AudioJob job;
     std::string path;
-    const char* message;
+    std::string message;
   };
   AudioJob badRate;
   badRate.sampleRate = 22050;
   AudioJob freeFormat;
   freeFormat.bitrateIndex = 0;
+  AudioJob deviceFull;  // every write fails once the first 262,144 bytes are flushed
+  deviceFull.readStream = false;
   const Case cases[] = {
       {"rate", badRate, dir.file("r.mp2"), "Unknown audio sampling rate"},
       {"free format", freeFormat, dir.file("f.mp2"), "Free-format audio bit rates are not supported."},
-      {"folder missing", AudioJob{}, dir.file("missing/x.mp2"), nullptr},
+      {"folder missing", AudioJob{}, dir.file("missing/x.mp2"), "Unable to open file " + dir.file("missing/x.mp2") + " for writing."},
+      {"write failure", deviceFull, "/dev/full", "Could not write to file /dev/full"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const StageResult run = runAudioStage(c.job, pcm, c.path);
     EXPECT_FALSE(run.ok);
-    if (c.message != nullptr)
-      EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), c.message), run.messages.end());
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), c.message), run.messages.end());
   }
 }
 

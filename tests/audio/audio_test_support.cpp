@@ -69,7 +69,7 @@ StageResult runAudioStage(const AudioJob& spec, SampleSource& source, int unitCo
   job.progressContext = reinterpret_cast<intptr_t>(&capture);
   job.jobRunning = 1;
   result.ok = encodeAudioStream(job);
-  result.stream = readFileBytes(path);
+  if (spec.readStream) result.stream = readFileBytes(path);
   return result;
 }
 

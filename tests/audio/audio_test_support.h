@@ -38,6 +38,7 @@ struct AudioJob {
   int samplesPerUnit = 1920;   // per channel, one output frame's worth
   bool referenceKernels = false;
   int abortAfterReports = -1;  // the progress callback answers 0 at this report
+  bool readStream = true;      // read the output back (not for device files)
 };
 
 struct StageResult {
