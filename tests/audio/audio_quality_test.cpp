@@ -166,6 +166,29 @@ TEST(AudioEdges, SourceEndingInsideTheRangeShortensTheStream) {
   }
 }
 
+TEST(AudioEdges, OversizedBlockEndsTheStream) {
+  // A second block one sample pair beyond the 192,000-byte staging block.
+  class GrowingSource : public SampleSource {
+   public:
+    int32_t fetchSamples(int32_t outputFrame, SampleBlock& block) override {
+      pcm_.assign(outputFrame == 0 ? 2 * 1920 : 2 * 48001, 1000);
+      block.data = reinterpret_cast<const uint8_t*>(pcm_.data());
+      block.byteCount = static_cast<int32_t>(pcm_.size() * 2);
+      return kSourceOk;
+    }
+
+   private:
+    std::vector<int16_t> pcm_;
+  } source;
+  TempDir dir;
+  const StageResult run = runAudioStage(AudioJob{}, source, 10, dir.file("o.mp2"));
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(walkFrames(run.stream).size(), 2u);  // 1920 sample pairs: one whole frame and a padded one
+  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
+                      "Returned buffer size is greater than temporary audio buffer size."),
+            run.messages.end());
+}
+
 TEST(AudioEdges, NormalEndReportsNoFailureAndProgressStaysBelow100) {
   TempDir dir;
   AudioJob job;
