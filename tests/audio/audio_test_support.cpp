@@ -44,21 +44,21 @@ void captureMessage(intptr_t context, const char* text) {
 
 }  // namespace
 
-StageResult runAudioStage(const AudioJob& spec, SampleSource& source, int unitCount, const std::string& path) {
+StageResult runAudioStage(const AudioJob& setup, SampleSource& source, int unitCount, const std::string& path) {
   StageResult result;
-  Capture capture{&result, spec.abortAfterReports};
+  Capture capture{&result, setup.abortAfterReports};
   DiagnosticSink sink(captureMessage, reinterpret_cast<intptr_t>(&result));
   JobContext job;
-  job.params.referenceKernels = spec.referenceKernels ? 1 : 0;
+  job.params.referenceKernels = setup.referenceKernels ? 1 : 0;
   job.params.verbose = 1;
   AudioSettings& a = job.params.audio;
-  a.layer = spec.layer;
-  a.mode = spec.mode >= 0 ? spec.mode : (spec.channels == 2 ? 0 : 3);
-  a.psychoacousticModel = spec.model;
-  a.bitrateIndex = spec.bitrateIndex;
-  a.errorProtection = spec.errorProtection;
-  job.audioSampleRate = spec.sampleRate;
-  job.audioStereo = spec.channels == 2 ? 1 : 0;
+  a.layer = setup.layer;
+  a.mode = setup.mode >= 0 ? setup.mode : (setup.channels == 2 ? 0 : 3);
+  a.psychoacousticModel = setup.model;
+  a.bitrateIndex = setup.bitrateIndex;
+  a.errorProtection = setup.errorProtection;
+  job.audioSampleRate = setup.sampleRate;
+  job.audioStereo = setup.channels == 2 ? 1 : 0;
   job.audioBitsPerSample = 16;
   job.audioStreamName = path;
   job.firstFrame = 0;
@@ -69,13 +69,13 @@ StageResult runAudioStage(const AudioJob& spec, SampleSource& source, int unitCo
   job.progressContext = reinterpret_cast<intptr_t>(&capture);
   job.jobRunning = 1;
   result.ok = encodeAudioStream(job);
-  if (spec.readStream) result.stream = readFileBytes(path);
+  if (setup.readStream) result.stream = readFileBytes(path);
   return result;
 }
 
-StageResult runAudioStage(const AudioJob& spec, const std::vector<int16_t>& pcm, const std::string& path) {
-  SyntheticSampleSource source(pcm, spec.channels, spec.samplesPerUnit);
-  const size_t perUnit = static_cast<size_t>(spec.samplesPerUnit) * spec.channels;
+StageResult runAudioStage(const AudioJob& setup, const std::vector<int16_t>& pcm, const std::string& path) {
+  SyntheticSampleSource source(pcm, setup.channels, setup.samplesPerUnit);
+  const size_t perUnit = static_cast<size_t>(setup.samplesPerUnit) * setup.channels;
   const int units = static_cast<int>((pcm.size() + perUnit - 1) / perUnit);
   return runAudioStage(spec, source, units, path);
 }
