@@ -77,7 +77,7 @@ StageResult runAudioStage(const AudioJob& setup, const std::vector<int16_t>& pcm
   SyntheticSampleSource source(pcm, setup.channels, setup.samplesPerUnit);
   const size_t perUnit = static_cast<size_t>(setup.samplesPerUnit) * setup.channels;
   const int units = static_cast<int>((pcm.size() + perUnit - 1) / perUnit);
-  return runAudioStage(spec, source, units, path);
+  return runAudioStage(setup, source, units, path);
 }
 
 std::vector<FrameInfo> walkFrames(const std::vector<uint8_t>& s) {
