@@ -11,6 +11,7 @@
 #include "engine/source/frame_grabber.h"
 #include "engine/source/frame_rate_map.h"
 #include "engine/source/job_source.h"
+#include "tests/fixtures/riff_writer.h"
 #include "tests/support/test_support.h"
 
 namespace quorlane {
@@ -33,6 +34,7 @@ Frames ffmpegFrames(const std::string& path, int32_t width, int32_t height) {
     std::vector<uint8_t> frame(frameBytes);
     for (int32_t row = 0; row < height; ++row)
       std::memcpy(frame.data() + row * rowBytes, bytes.data() + at + (height - 1 - row) * rowBytes, rowBytes);
+    for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 0;  // ffmpeg fills the unused byte
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -83,6 +85,8 @@ TEST_F(JobSourceTest, FrameRateCodeAndRepeatedFramesFromTheFile) {
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.rate);
     const std::string path = makeVideo("rate.avi", c.rate, kFrames);
+    video.frame_rate_code = 3;  // the preset's code, kept at 30.5 fps and above
+    video.frameRate = 25.0;
     ASSERT_TRUE(source.openInput(path, video));
     EXPECT_EQ(video.frame_rate_code, c.code);
     EXPECT_EQ(video.frameRate, frameRateOfCode(c.code));
@@ -201,6 +205,101 @@ TEST_F(JobSourceTest, AudioIsWidenedAndBroughtToAnMpegRate) {
   }
 }
 
+// An AVI whose MPEG Layer-3 audio keeps the Xing/Info header frame at its start (ffmpeg drops it
+// when it muxes MP3 into AVI, so the file is put together here): 25 fps video, constant-rate
+// audio stored as a byte stream.
+std::vector<uint8_t> aviWithLayer3(const std::vector<uint8_t>& mp3, uint32_t bytesPerSecond, uint16_t frameBytes) {
+  test::AviLayout layout;
+  layout.width = 16;
+  layout.height = 16;
+  test::AviStreamSpec video;
+  video.format = test::bitmapFormat(16, 16, 24);
+  video.frameRight = 16;
+  video.frameBottom = 16;
+  test::AviStreamSpec audio;
+  audio.type = "auds";
+  audio.handler = std::string(4, '\0');
+  audio.rate = bytesPerSecond;
+  audio.sampleSize = 1;
+  audio.length = static_cast<int64_t>(mp3.size());
+  std::vector<uint8_t> layer3;  // MPEGLAYER3WAVEFORMAT: id, flags, block size, frames per block, delay
+  test::append16(layer3, 1);
+  test::append32(layer3, 2);
+  test::append16(layer3, frameBytes);
+  test::append16(layer3, 1);
+  test::append16(layer3, 1393);
+  audio.format = test::waveFormat(0x55, 2, 44100, bytesPerSecond, 1, 0, layer3);
+  layout.streams = {video, audio};
+
+  constexpr size_t kAudioChunk = 4000;
+  size_t audioAt = 0;
+  for (int frame = 0; frame < 25; ++frame) {
+    layout.chunks.push_back({0, std::vector<uint8_t>(16 * 16 * 3, static_cast<uint8_t>(frame * 9)), true, "db", ""});
+    if (frame % 2 == 0 && audioAt < mp3.size()) {
+      const size_t n = std::min(kAudioChunk, mp3.size() - audioAt);
+      layout.chunks.push_back({1, std::vector<uint8_t>(mp3.begin() + audioAt, mp3.begin() + audioAt + n), true,
+                               "wb", ""});
+      audioAt += n;
+    }
+  }
+  while (audioAt < mp3.size()) {
+    const size_t n = std::min(kAudioChunk, mp3.size() - audioAt);
+    layout.chunks.push_back({1, std::vector<uint8_t>(mp3.begin() + audioAt, mp3.begin() + audioAt + n), true, "wb", ""});
+    audioAt += n;
+  }
+  return test::buildAvi(layout).bytes;
+}
+
+TEST_F(JobSourceTest, Layer3AudioIsDecodedPastALeadingInfoFrame) {
+  if (!test::haveTool("mpg123")) GTEST_SKIP();
+  // At 320 kbit/s the first block (44100 / 25 bytes) holds the header frame and less than one
+  // audio frame; at 128 kbit/s it holds several.
+  for (const int kbps : {128, 320}) {
+    SCOPED_TRACE(kbps);
+    const std::string mp3 = dir.file("tone.mp3");
+    ASSERT_EQ(test::runFfmpeg("-f lavfi -i sine=frequency=300:sample_rate=44100 -t 1 -ac 2 -c:a libmp3lame -b:a " +
+                              std::to_string(kbps) + "k -id3v2_version 0 -write_id3v1 0 " + test::shellQuote(mp3))
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> bytes = test::readFileBytes(mp3);
+    const std::string avi = dir.file("layer3.avi");
+    test::writeFileBytes(avi, aviWithLayer3(bytes, static_cast<uint32_t>(kbps * 1000 / 8),
+                                            static_cast<uint16_t>(144 * kbps * 1000 / 44100)));
+
+    ASSERT_TRUE(source.openInput(avi, video));
+    ASSERT_TRUE(source.audioReady());
+    EXPECT_TRUE(source.layer3());
+    EncodeRequest request;
+    source.fillRequest(request);
+    EXPECT_EQ(request.audioSampleRate, 44100);
+    EXPECT_EQ(request.audioBitsPerSample, 16);
+    EXPECT_EQ(request.audioStereo, 1);
+
+    ASSERT_TRUE(source.openStreams());
+    source.beginJob();
+    std::vector<uint8_t> delivered;
+    int32_t result = kSourceOk;
+    for (int32_t n = 0; n < 1000 && result == kSourceOk; ++n) {
+      SampleBlock block;
+      result = source.fetchSamples(n, block);
+      if (n == 0) {
+        EXPECT_EQ(result, kSourceOk) << "the first call delivers audio";
+      }
+      if (result == kSourceOk) delivered.insert(delivered.end(), block.data, block.data + block.byteCount);
+    }
+    source.endJob();
+    EXPECT_EQ(result, kSourceNoMoreAudio);
+
+    const std::string raw = dir.file("tone.raw");
+    ASSERT_EQ(test::runCommand("mpg123 -q --no-gapless -s " + test::shellQuote(mp3) + " > " + test::shellQuote(raw))
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> expected = test::readFileBytes(raw);
+    EXPECT_EQ(delivered.size(), expected.size());
+    EXPECT_TRUE(delivered == expected);
+  }
+}
+
 struct Shown {
   int frames = 0;
   bool visible = true;
@@ -229,7 +328,9 @@ TEST_F(JobSourceTest, FramesGoToAVisiblePreviewOnly) {
     for (int32_t n = 0; n < 3; ++n) ASSERT_EQ(source.fetchFrame(n, frame), kSourceOk);
     source.endJob();
     EXPECT_EQ(shown.frames, visible ? 3 : 0);
-    if (visible) EXPECT_EQ(shown.width, 16);
+    if (visible) {
+      EXPECT_EQ(shown.width, 16);
+    }
     source.setPreview(nullptr);
   }
 }
