@@ -17,8 +17,12 @@ std::string program() { return binaryDir() + "/quorlane-convert"; }
 
 CommandResult runCli(const std::vector<std::string>& arguments, const std::string& binary = program()) {
   std::string line = shellQuote(binary);
-  for (const std::string& argument : arguments) line += " " + shellQuote(argument);
-  return runCommand(line + " </dev/null");
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    line += shellQuote(argument);
+  }
+  line.append(" </dev/null");
+  return runCommand(line);
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
