@@ -61,6 +61,19 @@ int32_t fCodeForDisplacement(int32_t v) {
   return f;
 }
 
+void fCodesFromTrackers(const MotionTrackers& trackers, int32_t pictureType, bool mpeg1, int32_t f_code[2][2]) {
+  f_code[0][0] = fCodeForDisplacement(trackers.forwardX);
+  f_code[0][1] = fCodeForDisplacement(trackers.forwardY);
+  const int32_t directions = pictureType == kPictureB ? 2 : 1;
+  if (directions == 2) {
+    f_code[1][0] = fCodeForDisplacement(trackers.backwardX);
+    f_code[1][1] = fCodeForDisplacement(trackers.backwardY);
+  }
+  if (mpeg1) {
+    for (int32_t s = 0; s < directions; ++s) f_code[s][0] = f_code[s][1] = std::max(f_code[s][0], f_code[s][1]);
+  }
+}
+
 // Everything a macroblock search needs that is fixed for the picture.
 struct MotionEstimator::PictureContext {
   const PictureCoding* picture = nullptr;
@@ -800,19 +813,7 @@ void MotionEstimator::adaptFCodes(PictureCoding& picture) const {
   if (t.backwardY > limit)
     sink.format("Warning, vert backward motion vector larger than max, vector = %d, max = %d.", t.backwardY, limit);
 
-  picture.f_code[0][0] = fCodeForDisplacement(t.forwardX);
-  picture.f_code[0][1] = fCodeForDisplacement(t.forwardY);
-  if (picture.pict_type == kPictureB) {
-    picture.f_code[1][0] = fCodeForDisplacement(t.backwardX);
-    picture.f_code[1][1] = fCodeForDisplacement(t.backwardY);
-  }
-  if (mpeg1_) {
-    const int32_t directions = picture.pict_type == kPictureB ? 2 : 1;
-    for (int32_t s = 0; s < directions; ++s) {
-      const int32_t larger = std::max(picture.f_code[s][0], picture.f_code[s][1]);
-      picture.f_code[s][0] = picture.f_code[s][1] = larger;
-    }
-  }
+  fCodesFromTrackers(t, picture.pict_type, mpeg1_, picture.f_code);
 }
 
 }  // namespace quorlane
