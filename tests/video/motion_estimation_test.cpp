@@ -518,6 +518,48 @@ TEST_F(MotionTest, RecordedVectorsReproduceTheMeasuredDistance) {
   }
 }
 
+// Everything motion estimation writes into a macroblock record.
+std::vector<int32_t> decisionOf(const MacroblockInfo& mb) {
+  std::vector<int32_t> d = {mb.mb_type, mb.motion_type, mb.var, mb.dmvector[0], mb.dmvector[1]};
+  for (int r = 0; r < 2; ++r) {
+    for (int s = 0; s < 2; ++s) {
+      d.insert(d.end(), {mb.MV[r][s][0], mb.MV[r][s][1], mb.mv_field_sel[r][s]});
+    }
+  }
+  return d;
+}
+
+// The kernels' early exits differ between variants, but never a decision: every level of kernels
+// fills the same records.
+TEST_F(MotionTest, EveryKernelLevelMakesTheSameDecisions) {
+  struct Case {
+    int32_t structure, type, anchorDistance, effort, framePredFrameDct;
+  } cases[] = {{kFramePicture, kPictureP, 1, 58, 0}, {kFramePicture, kPictureB, 3, 58, 1},
+               {kTopField, kPictureP, 1, 58, 0},     {kBottomField, kPictureB, 3, 7, 0}};
+  for (const Case& k : cases) {
+    const bool field = k.structure != kFramePicture;
+    const FrameGeometry g = test::makeGeometry(160, 128, false, field);
+    Sequence seq(g, 3, pan(-3.5, 2.5), true, 6);
+    std::vector<MacroblockInfo> reference;
+    for (dsp::KernelLevel level : dsp::supportedKernelLevels(platform::detectCpuFeatures())) {
+      job.params.video.motionSearchEffort = k.effort;
+      job.params.video.anchorDistance = k.anchorDistance;
+      job.params.video.target = 2;
+      ASSERT_TRUE(estimator.setup(job, g, level));
+      PictureCoding p = codingOf(k.type, k.structure, k.framePredFrameDct);
+      const std::vector<MacroblockInfo> info = estimate(g, p, seq.frames[0], seq.frames[2], seq.frames[1]);
+      if (reference.empty()) {
+        reference = info;
+        continue;
+      }
+      for (size_t i = 0; i < info.size(); ++i) {
+        ASSERT_EQ(decisionOf(info[i]), decisionOf(reference[i]))
+            << dsp::kernelLevelName(level) << " macroblock " << i << " of case " << k.structure << "/" << k.type;
+      }
+    }
+  }
+}
+
 TEST(DualPrime, DerivedVectors) {
   struct Case {
     int32_t mv[2], dmv[2];
