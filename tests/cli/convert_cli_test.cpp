@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -89,6 +92,48 @@ TEST(QuorlaneConvert, EngineWithoutBothFacadeExportsIsRefused) {
   const CommandResult noStaticExport = runCli({"--info", "x.avi"}, alone.string());
   EXPECT_EQ(noStaticExport.exitCode, 1);
   EXPECT_TRUE(contains(noStaticExport.output, "Can not find DLL")) << noStaticExport.output;
+}
+
+// The first Ctrl-C makes the next progress report answer stop: the job ends without a final
+// report and the program exits with 130.
+TEST(QuorlaneConvert, CtrlCStopsTheJobAtItsNextReport) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  TempDir dir;
+  // Audio alone: a long job of many small blocks, so that it still runs when the signal comes.
+  const std::string input = dir.file("long.wav");
+  ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
+
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    close(errors[0]);
+    const std::string binary = program();
+    const std::string output = dir.file("out.mpg");
+    execl(binary.c_str(), binary.c_str(), "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string text;
+  char chunk[256];
+  bool signalled = false;
+  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(n));
+    if (!signalled && contains(text, "%\n")) {  // the job reports: stop it
+      kill(child, SIGINT);
+      signalled = true;
+    }
+  }
+  close(errors[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(signalled) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+  EXPECT_TRUE(contains(text, "Stopped.")) << text;
+  EXPECT_FALSE(contains(text, "100%")) << text;
 }
 
 // "\tName:value\r\n" lines of an information text.
