@@ -128,11 +128,6 @@ bool JobSource::analyseVideo(VideoSettings& video) {
   return true;
 }
 
-void JobSource::dropAudio() {
-  audioReady_ = false;
-  releaseAudioBuffers();
-}
-
 void JobSource::analyseAudio() {
   if (audioStream_->info(audioInfo_) != platform::kAviOk) return;
   const int32_t position = audioStream_->start();
@@ -196,7 +191,7 @@ bool JobSource::openInput(const std::string& path, VideoSettings& video) {
     return false;
   }
   if (audioStream_) analyseAudio();
-  if (!audioReady_) dropAudio();
+  if (!audioReady_) releaseAudioBuffers();
 
   closeStreams();
   proposedOutputPath_ = withoutExtension(path) + ".mpg";
@@ -237,9 +232,11 @@ void JobSource::beginJob() {
 void JobSource::endJob() {
   decoder_.reset();
   closeStreams();
+  frameBuffer_ = {};
 }
 
 void JobSource::releaseAudioBuffers() {
+  audioReady_ = false;  // the audio needs openInput again
   readBuffer_ = {};
   wideningBuffer_ = {};
   expansionBuffer_ = {};
@@ -349,7 +346,7 @@ const uint8_t* JobSource::shapeBlock(int32_t& byteCount) {
 
 int32_t JobSource::fetchSamples(int32_t outputFrame, SampleBlock& block) {
   (void)sourceFrameOf(outputFrame, outputFrameCount_, repeatFactor_, firstFrame_);  // audio is read in sequence
-  if (!audioReady_ || readBuffer_.empty()) return kSourceFailed;
+  if (!audioReady_) return kSourceFailed;
 
   int32_t bytesRead = 0;
   if (readAudioBlock(bytesRead) != kSourceOk) return kSourceFailed;

@@ -44,9 +44,10 @@ class JobSource final : public FrameSource, public SampleSource {
 
   // Job start: fresh audio decoder, read position 0, first-call and new-data flags, empty queue.
   void beginJob();
-  // Job end: decoder shut down, streams closed.
+  // Job end: decoder shut down, streams closed, frame buffer released.
   void endJob();
-  // Frees the audio buffers (after the job, or when the converter goes).
+  // Frees the audio buffers (after the job, or when the converter goes); the input then has no
+  // audio until it is opened again.
   void releaseAudioBuffers();
 
   int32_t fetchFrame(int32_t outputFrame, SourceFrame& frame) override;
@@ -66,7 +67,6 @@ class JobSource final : public FrameSource, public SampleSource {
   bool openVideoDecoder();
   bool analyseVideo(VideoSettings& video);
   void analyseAudio();
-  void dropAudio();
   int32_t readAudioBlock(int32_t& bytesRead);
   bool readAt(int32_t position, int32_t& bytesRead);
   int32_t decodeLayer3Block(int32_t bytesRead, int32_t& byteCount);
