@@ -2,9 +2,11 @@
 //
 // The engine exports its factories as "_NEW_QUORLANEDLL@0" and the like, so that a front end finds
 // them by exactly those strings. ELF linkers read an '@' in a symbol name as a version suffix, so the
-// library is linked with '$' in its place ("_NEW_QUORLANEDLL$0") and a SysV symbol hash table only;
-// this tool then turns each "$<digits>" ending of a dynamic symbol into "@<digits>" and rebuilds the
-// hash table for the new names. Only x86-64 (ELF64, little-endian) libraries are handled.
+// library is linked with '_' in its place ("_NEW_QUORLANEDLL_0") and a SysV symbol hash table only;
+// this tool then writes the '@' into the dynamic symbol names given on its command line and rebuilds
+// the hash table for the new names. Only x86-64 (ELF64, little-endian) libraries are handled.
+//
+//   quorlane_decorate_exports LIBRARY DECORATED-NAME...
 #include <elf.h>
 
 #include <cstdio>
@@ -98,16 +100,7 @@ std::set<uint64_t> referencedStrings(Library& library, const Elf64_Shdr& symbols
   return offsets;
 }
 
-// Position of the '$' of a "$<digits>" ending, or npos.
-size_t decorationMark(const std::string& name) {
-  const size_t mark = name.rfind('$');
-  if (mark == std::string::npos || mark + 1 == name.size()) return std::string::npos;
-  for (size_t i = mark + 1; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return std::string::npos;
-  return mark;
-}
-
-int decorate(Library& library) {
+void decorate(Library& library, const std::vector<std::string>& decoratedNames) {
   const auto* header = library.at<Elf64_Ehdr>(0);
   if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64 ||
       header->e_ident[EI_DATA] != ELFDATA2LSB)
@@ -128,20 +121,21 @@ int decorate(Library& library) {
   };
 
   const std::set<uint64_t> referenced = referencedStrings(library, *symbols, symbolCount);
-  int decorated = 0;
-  for (uint64_t i = 1; i < symbolCount; ++i) {
-    const std::string name = nameOf(entries[i].st_name);
-    const size_t mark = decorationMark(name);
-    if (mark == std::string::npos) continue;
+  for (const std::string& decorated : decoratedNames) {
+    const size_t mark = decorated.find('@');
+    if (mark == std::string::npos) throw std::string("no '@' in ") + decorated;
+    std::string linked = decorated;
+    linked[mark] = '_';
+    uint64_t first = 0;
+    for (uint64_t i = 1; i < symbolCount && first == 0; ++i)
+      if (linked == nameOf(entries[i].st_name)) first = entries[i].st_name;
+    if (first == 0) throw std::string("no exported symbol ") + linked;
     // Another string sharing the byte (the linker merges string tails) would change with it.
-    const uint64_t first = entries[i].st_name;
     for (const uint64_t other : referenced) {
       if (other != first && other <= first + mark && other + std::strlen(nameOf(other)) > first + mark)
-        throw std::string("the name ") + name + " shares its bytes with another string";
+        throw std::string("the name ") + linked + " shares its bytes with another string";
     }
     text[first + mark] = '@';
-    std::printf("exported %s\n", text + first);
-    ++decorated;
   }
 
   // Rebuild the SysV hash table for the new names: nbucket, nchain, buckets, chains.
@@ -159,20 +153,19 @@ int decorate(Library& library) {
     chain[i] = bucket[slot];
     bucket[slot] = i;
   }
-  return decorated;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s LIBRARY DECORATED-NAME...\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   Library library{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
   try {
-    if (decorate(library) == 0) throw std::string("no export to decorate");
+    decorate(library, std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::string& error) {
     std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], error.c_str());
     return 1;
