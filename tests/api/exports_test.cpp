@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,6 +147,49 @@ TEST_F(Exports, ConvertToMpegOnAFileThatIsNotAnAviStartsNoThread) {
   EXPECT_EQ(threadCount(), threadsBefore);
   EXPECT_EQ(calls.count, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.mpg")));
+}
+
+// The host's side of one job: every report, and the end of the job.
+struct JobReports {
+  std::mutex mutex;
+  std::vector<int32_t> reports;
+  std::promise<void> ended;
+  static uint8_t callback(int32_t percent, intptr_t context) {
+    auto* job = reinterpret_cast<JobReports*>(context);
+    std::lock_guard lock(job->mutex);
+    job->reports.push_back(percent);
+    if (percent == 100 || percent == -1) job->ended.set_value();
+    return 1;
+  }
+};
+
+// Audio alone runs the audio stage only; without an output path the job writes the name that
+// opening the input proposed: the input's name with ".mpg" in place of its extension.
+TEST_F(Exports, ConvertToMpegWithoutOutputKeepsTheProposedName) {
+  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP();
+  TempDir dir;
+  const std::string input = dir.file("tone.wav");
+  ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=44100 -t 0.5 -ac 2 -c:a pcm_s16le " + shellQuote(input)).exitCode,
+            0);
+  FacadePtr facade(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
+  ASSERT_TRUE(facade);
+  JobReports job;
+  ASSERT_EQ(facade->methods->mediaOpen(facade.get(), input.c_str()), 1);
+  facade->methods->selectPreset(facade.get(), 4, 1);
+  ASSERT_EQ(facade->methods->convertToMpeg(facade.get(), input.c_str(), nullptr, nullptr, JobReports::callback,
+                                           reinterpret_cast<intptr_t>(&job)),
+            1);
+  job.ended.get_future().wait();
+  facade.reset();
+
+  ASSERT_FALSE(job.reports.empty());
+  EXPECT_EQ(job.reports.back(), 100);
+  EXPECT_EQ(std::count(job.reports.begin(), job.reports.end(), 100), 1);
+  const std::string output = dir.file("tone.mpg");
+  ASSERT_TRUE(std::filesystem::exists(output));
+  const CommandResult probe =
+      runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + shellQuote(output));
+  EXPECT_EQ(probe.output, "mp2\n");
 }
 
 }  // namespace

@@ -94,6 +94,21 @@ TEST(QuorlaneConvert, EngineWithoutBothFacadeExportsIsRefused) {
   EXPECT_TRUE(contains(noStaticExport.output, "Can not find DLL")) << noStaticExport.output;
 }
 
+// A job that succeeds (audio alone runs the audio stage only) exits 0 and leaves a stream that
+// ffmpeg decodes without error.
+TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  TempDir dir;
+  const std::string input = dir.file("voice.wav");
+  ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
+  const CommandResult result = runCli({"-t", "vcd", input});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "100%")) << result.output;
+  const std::string output = dir.file("voice.mpg");
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_EQ(runCommand("ffmpeg -v error -xerror -i " + shellQuote(output) + " -f null -").exitCode, 0);
+}
+
 // The first Ctrl-C makes the next progress report answer stop: the job ends without a final
 // report and the program exits with 130.
 TEST(QuorlaneConvert, CtrlCStopsTheJobAtItsNextReport) {
