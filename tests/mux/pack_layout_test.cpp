@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include "tests/mux/crafted_video.h"
@@ -250,6 +251,50 @@ TEST_F(PackLayoutTest, DvdNavigationPacksOpenEveryGroupAndOnlyIPicturesAreStampe
   }
   EXPECT_EQ(navigationPacks, 5u);
   EXPECT_TRUE(hasPacket(view.packs[0], kPrivate2));
+}
+
+// With a variable rate the clock jumps ahead when the video is more than 0.5 s ahead of it, in
+// whole pack times, but never past the next audio frame's time less 0.1 s by more than one pack
+// time; audio goes out once its next frame is due within 0.1 s. A late video start (1.5 s)
+// makes the video run ahead, with the audio on time or late as well.
+TEST_F(PackLayoutTest, VariableRateClockJumpsStopShortOfTheNextAudio) {
+  for (const int audioDelayMs : {180, 1500}) {
+    SCOPED_TRACE("audio delay " + std::to_string(audioDelayMs));
+    MuxJob mux(dir, kTargetDvd, true);
+    mux.job.params.mux.videoStartDelayMs = 1500;
+    mux.job.params.mux.audioStartDelayMs = audioDelayMs;
+    const Result result = multiplexMade(mux, targetOf(kTargetDvd, true), 1.0);
+    const auto& packs = result.view.packs;
+    const double T = 27e6 / 615;  // 25200 * 50 / 2048 packs per second
+    const auto scrTicks = [&](size_t i) { return packs[i].scrBase * 300.0 + packs[i].scrExtension; };
+    const auto nextAudioPts = [&](size_t from) -> std::optional<double> {
+      for (size_t i = from; i < packs.size(); ++i)
+        if (const auto* audio = packs[i].firstPacket(kAudio); audio && audio->hasPts) return audio->pts * 300.0;
+      return std::nullopt;
+    };
+    double largestStep = 0;
+    for (size_t i = 1; i + 1 < packs.size(); ++i) {
+      SCOPED_TRACE("pack " + std::to_string(i));
+      const double steps = (scrTicks(i) - scrTicks(i - 1)) / T;
+      EXPECT_NEAR(steps, std::round(steps), 0.01);
+      largestStep = std::max(largestStep, steps);
+      const auto audio = nextAudioPts(i);
+      if (steps > 1.5 && audio) {
+        EXPECT_LE(scrTicks(i), *audio - 2.7e6 + T + 300);
+      }
+    }
+    EXPECT_GT(largestStep * T, 0.1 * 27e6);
+
+    bool firstAudio = true;
+    for (const auto& pack : packs) {
+      const auto* audio = pack.firstPacket(kAudio);
+      if (!audio || !audio->hasPts) continue;
+      if (!firstAudio) {
+        EXPECT_LT(audio->pts * 300.0 - pack.scrBase * 300.0, 2.7e6 + 300);
+      }
+      firstAudio = false;
+    }
+  }
 }
 
 std::array<uint8_t, 3> addressOfPack(size_t pack) {
