@@ -23,7 +23,6 @@ constexpr double kOneSecondTicks = kTicksPerSecond;
 constexpr uint32_t kVcdPackRate = 3528;
 constexpr uint32_t kVcdPacksPerSecond = 75;
 constexpr uint32_t kVcdAudioZeroFill = 20;
-constexpr uint32_t kSystemHeaderPayloadReduction = 21;
 
 constexpr std::array<uint8_t, kScanInformationBytes> kScanInformationPlaceholder = {
     0x00, 0x00, 0x01, 0xB2, 0x10, 0x0E, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80};
