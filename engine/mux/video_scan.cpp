@@ -345,7 +345,10 @@ class VideoScan {
       }
       if (isSecondField(extension.pictureStructure)) return true;
     }
-    const uint64_t unitStart = headerPending_ ? pendingHeaderBit_ : pictureBit;
+    uint64_t unitStart = headerPending_ ? pendingHeaderBit_ : pictureBit;
+    // Bytes between a sequence end code and the next unit go with that unit, so that the
+    // units cover the stream without gaps.
+    if (!unitOpen_ && unitStart > coveredBit_) unitStart = coveredBit_;
     trackMaximumRate(unitStart);
     if (unitOpen_ && !writeUnit(unitStart, "Error writing to temporary video units file %s.")) return false;
     startUnit(unitStart, pictureBit, temporalReference, codingType);
@@ -383,7 +386,7 @@ class VideoScan {
     unit_ = VideoUnitRecord{};
     unit_.pictureType = static_cast<uint16_t>(codingType);
     unit_.flags = nextFlags_;
-    unit_.headerBytes = headerPending_ ? static_cast<uint16_t>(bytesFromBits(pictureBit - pendingHeaderBit_)) : 0;
+    unit_.headerBytes = static_cast<uint16_t>(bytesFromBits(pictureBit - unitStart));
     unitStartBit_ = unitStart;
     unitExtraBytes_ = 0;
     unitOpen_ = true;
@@ -462,6 +465,7 @@ class VideoScan {
       ++info_.pictureCounts[unit_.pictureType - 1];
     }
     lastUnitStartBit_ = unitStartBit_;
+    coveredBit_ = unitStartBit_ + 8 * static_cast<uint64_t>(unit_.length - unitExtraBytes_);
     if (!units_.write(unit_)) {
       sink_.format(failureMessage, unitsPath_.c_str());
       return false;
@@ -525,6 +529,7 @@ class VideoScan {
   uint64_t unitStartBit_ = 0;
   uint32_t unitExtraBytes_ = 0;
   uint64_t lastUnitStartBit_ = 0;
+  uint64_t coveredBit_ = 0;  // end of the last unit written
   uint32_t recordsWritten_ = 0;
   std::array<uint64_t, 4> sizeTotals_{};
   double smallestPresentation_ = 0;

@@ -116,18 +116,29 @@ TEST_F(StreamScanTest, TwoGroupsOfTwelveGiveTwentyFourTimedRecords) {
   EXPECT_TRUE(mux.saw("  Found 24 picture headers."));
 }
 
-TEST_F(StreamScanTest, StreamWithoutSequenceEndKeepsItsLastPicture) {
-  MuxJob mux(dir, kTargetMpeg1, true);
+// The multiplexer copies the stream unit by unit, so the records must cover every byte: a
+// last picture without a sequence end code, and bytes between two sequences, included.
+TEST_F(StreamScanTest, RecordsCoverTheWholeStream) {
   CraftedStream crafted;
   crafted.groups = {ibbpGroup(6)};
   crafted.sequenceEnd = false;
-  const auto stream = craftVideoStream(crafted);
-  const VideoScan scan = scanVideo(mux, stream);
-  ASSERT_TRUE(scan.ok) << mux.transcript();
-  ASSERT_EQ(scan.records.size(), 6u);
-  const uint64_t total = std::accumulate(scan.records.begin(), scan.records.end(), uint64_t{0},
-                                         [](uint64_t sum, const StoredVideoUnit& unit) { return sum + unit.length; });
-  EXPECT_EQ(total, stream.size());
+  const auto withoutEnd = craftVideoStream(crafted);
+  crafted.sequenceEnd = true;
+  auto twoSequences = craftVideoStream(crafted);
+  const std::vector<uint8_t> between = {0x00, 0x11, 0x22, 0x00, 0x00};
+  twoSequences.insert(twoSequences.end(), between.begin(), between.end());
+  const auto second = craftVideoStream(crafted);
+  twoSequences.insert(twoSequences.end(), second.begin(), second.end());
+
+  for (const auto& [stream, pictures] : {std::pair{withoutEnd, 6u}, std::pair{twoSequences, 12u}}) {
+    MuxJob mux(dir, kTargetMpeg1, true);
+    const VideoScan scan = scanVideo(mux, stream);
+    ASSERT_TRUE(scan.ok) << mux.transcript();
+    ASSERT_EQ(scan.records.size(), pictures);
+    const uint64_t total = std::accumulate(scan.records.begin(), scan.records.end(), uint64_t{0},
+                                           [](uint64_t sum, const StoredVideoUnit& unit) { return sum + unit.length; });
+    EXPECT_EQ(total, stream.size());
+  }
 }
 
 TEST_F(StreamScanTest, SuperVcdInsertsScanInformationOnlyWhereMissing) {
