@@ -359,3 +359,39 @@ TEST_F(PackLayoutTest, SuperVcdPacketsAndScanInformation) {
 
 }  // namespace
 }  // namespace quorlane::test
+
+namespace quorlane::test {
+namespace {
+
+// A program stream of one stream only: every pack has the size of that stream's packs, and
+// ffmpeg decodes it whole.
+TEST_F(PackLayoutTest, OneStreamProgramsKeepTheirPackSizes) {
+  for (const TargetCase& target : allTargets()) {
+    if (!target.pal) continue;
+    for (const bool video : {true, false}) {
+      SCOPED_TRACE(caseName(target) + (video ? " video" : " audio"));
+      MuxJob mux(dir, target.target, target.pal);
+      if (video) {
+        ASSERT_TRUE(makeVideoStream(target, mux.job.videoStreamName, 0.5));
+      } else {
+        ASSERT_TRUE(makeAudioStream(mux.job.audioStreamName, target.audioRate, 0.5));
+      }
+      ASSERT_TRUE(mux.multiplex(video, !video)) << mux.transcript();
+      const Result result = read(mux);
+      const size_t sector = static_cast<size_t>(mux.job.params.mux.sectorSize);
+      const size_t audioPack = target.target == kTargetVideoCd ? 2304 : sector;
+      for (const auto& pack : result.view.packs) {
+        const bool endPack = pack.endsWithEndCode && target.target != kTargetVideoCd &&
+                             target.target != kTargetSuperVcd && target.target != kTargetDvd;
+        const bool navigation = hasPacket(pack, kPrivate2);
+        const size_t expected = video || navigation || pack.endsWithEndCode ? sector : audioPack;
+        EXPECT_EQ(pack.size, endPack ? expected + 4 : expected);
+      }
+      const auto decoded = runCommand("ffmpeg -v error -xerror -i " + shellQuote(mux.job.programFileName) + " -f null -");
+      EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorlane::test
