@@ -357,12 +357,6 @@ TEST_F(PackLayoutTest, SuperVcdPacketsAndScanInformation) {
   }
 }
 
-}  // namespace
-}  // namespace quorlane::test
-
-namespace quorlane::test {
-namespace {
-
 // A program stream of one stream only: every pack has the size of that stream's packs, and
 // ffmpeg decodes it whole.
 TEST_F(PackLayoutTest, OneStreamProgramsKeepTheirPackSizes) {
