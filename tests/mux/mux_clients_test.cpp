@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/audio/audio_test_support.h"
 #include "tests/mux/client_checks.h"
 #include "tests/mux/mux_test_support.h"
 
@@ -32,6 +33,34 @@ TEST_P(MuxClientsTest, ClientsAcceptTheProgramStream) {
 
 INSTANTIATE_TEST_SUITE_P(AllTargets, MuxClientsTest, ::testing::ValuesIn(allTargets()),
                          [](const auto& info) { return caseName(info.param); });
+
+// The audio stage's own Layer II stream (CRC-protected as the SuperVCD and DVD presets make it)
+// multiplexes as well as ffmpeg's.
+TEST(MuxOwnAudioTest, AudioStageStreamPassesTheClients) {
+  for (const TargetCase& target : allTargets()) {
+    if (!target.pal || (target.target != kTargetVideoCd && target.target != kTargetSuperVcd &&
+                        target.target != kTargetDvd))
+      continue;
+    SCOPED_TRACE(caseName(target));
+    TempDir dir;
+    MuxJob mux(dir, target.target, target.pal);
+    ASSERT_TRUE(makeVideoStream(target, mux.job.videoStreamName, 2.0));
+    AudioJob audio;
+    audio.sampleRate = target.audioRate;
+    audio.errorProtection = mux.job.params.audio.errorProtection;
+    audio.samplesPerUnit = target.audioRate / 25;
+    const auto encoded = runAudioStage(audio, sineWave(target.audioRate, 2, 2.0, 440, 0.3), mux.job.audioStreamName);
+    ASSERT_TRUE(encoded.ok);
+    const auto videoIn = probeStreams(mux.job.videoStreamName);
+    const auto audioIn = probeStreams(mux.job.audioStreamName);
+    ASSERT_EQ(videoIn.size(), 1u);
+    ASSERT_EQ(audioIn.size(), 1u);
+    ASSERT_TRUE(mux.multiplex()) << mux.transcript();
+    EXPECT_FALSE(mux.saw("underflow")) << mux.transcript();
+    EXPECT_TRUE(mux.saw(audio.errorProtection ? "    CRC checksums : yes" : "    CRC checksums : no"));
+    expectClientsAccept(dir, mux.job.programFileName, target, videoIn[0].frames, audioIn[0].frames, 2.0);
+  }
+}
 
 struct AbortWatch {
   const std::vector<std::string>* messages;
