@@ -41,6 +41,8 @@ const std::vector<TargetCase>& allTargets() {
 
 std::string caseName(const TargetCase& target) { return std::string(target.name) + (target.pal ? "Pal" : "Ntsc"); }
 
+void PrintTo(const TargetCase& target, std::ostream* out) { *out << caseName(target); }
+
 bool makeVideoStream(const TargetCase& target, const std::string& path, double seconds,
                      const std::string& extraArguments) {
   const std::string rate = target.pal ? "25" : "30000/1001";

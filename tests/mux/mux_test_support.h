@@ -1,4 +1,5 @@
 #pragma once
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TargetCase {
 
 const std::vector<TargetCase>& allTargets();
 std::string caseName(const TargetCase& target);
+// How GoogleTest names a case in its output.
+void PrintTo(const TargetCase& target, std::ostream* out);
 
 // Elementary streams made by ffmpeg the way our encoders make them for the target.
 // extraArguments go in front of the output name (for example "-frames:v 24").
