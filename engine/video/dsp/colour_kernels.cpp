@@ -1,0 +1,79 @@
+#include "engine/video/dsp/colour_kernels.h"
+
+#include <cmath>
+
+namespace quorlane::dsp {
+
+namespace {
+
+constexpr ColourMatrix kMatrix1 = {{0.2125, 0.7154, 0.0721}, {-0.115, -0.386, 0.5}, {0.5, -0.454, -0.046}};
+constexpr ColourMatrix kMatrix2 = {{0.299, 0.587, 0.114}, {-0.169, -0.331, 0.5}, {0.5, -0.419, -0.081}};
+constexpr ColourMatrix kMatrix4 = {{0.3, 0.59, 0.11}, {-0.169, -0.331, 0.5}, {0.5, -0.421, -0.079}};
+constexpr ColourMatrix kMatrix7 = {{0.212, 0.701, 0.087}, {-0.116, -0.384, 0.5}, {0.5, -0.445, -0.055}};
+
+int32_t scaled(double coefficient) { return static_cast<int32_t>(std::lround(coefficient * 32768.0)); }
+
+inline uint8_t lumaOf(int32_t s) { return static_cast<uint8_t>(((s * 219 >> 8) + 0x84000) >> 15); }
+inline uint8_t chromaOf(int32_t s) { return static_cast<uint8_t>(((s * 224 >> 8) + 0x404000) >> 15); }
+
+}  // namespace
+
+const ColourMatrix& colourMatrix(int32_t matrixCoefficients) {
+  switch (matrixCoefficients) {
+    case 1: return kMatrix1;
+    case 4: return kMatrix4;
+    case 7: return kMatrix7;
+    default: return kMatrix2;  // 2, 3, 5, 6 and anything else
+  }
+}
+
+ColourCoefficients scaledCoefficients(const ColourMatrix& matrix) {
+  ColourCoefficients c{};
+  for (int i = 0; i < 3; ++i) {
+    c.y[i] = scaled(matrix.y[i]);
+    c.cb[i] = scaled(matrix.cb[i]);
+    c.cr[i] = scaled(matrix.cr[i]);
+  }
+  return c;
+}
+
+namespace detail {
+void convertRowPlain(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
+                     uint8_t* cr) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t b = bgrx[4 * i], g = bgrx[4 * i + 1], r = bgrx[4 * i + 2];
+    y[i] = lumaOf(c.y[0] * r + c.y[1] * g + c.y[2] * b);
+    cb[i] = chromaOf(c.cb[0] * r + c.cb[1] * g + c.cb[2] * b);
+    cr[i] = chromaOf(c.cr[0] * r + c.cr[1] * g + c.cr[2] * b);
+  }
+}
+}  // namespace detail
+
+void convertRowFloat(const uint8_t* bgrx, int32_t count, const ColourMatrix& m, uint8_t* y, uint8_t* cb,
+                     uint8_t* cr) {
+  for (int32_t i = 0; i < count; ++i) {
+    const double b = bgrx[4 * i], g = bgrx[4 * i + 1], r = bgrx[4 * i + 2];
+    y[i] = static_cast<uint8_t>(std::trunc((m.y[0] * r + m.y[1] * g + m.y[2] * b) * 0.85546875 + 16.5));
+    cb[i] = static_cast<uint8_t>(std::trunc((m.cb[0] * r + m.cb[1] * g + m.cb[2] * b) * 0.875 + 128.5));
+    cr[i] = static_cast<uint8_t>(std::trunc((m.cr[0] * r + m.cr[1] * g + m.cr[2] * b) * 0.875 + 128.5));
+  }
+}
+
+const ColourKernels& colourKernels(KernelLevel level) {
+  static const ColourKernels plain{detail::convertRowPlain};
+#if defined(__x86_64__)
+  static const ColourKernels sse2{detail::convertRowSse2};
+  static const ColourKernels avx2{detail::convertRowAvx2};
+  switch (level) {
+    case KernelLevel::Plain: return plain;
+    case KernelLevel::Sse2:
+    case KernelLevel::Ssse3: return sse2;
+    case KernelLevel::Avx2: return avx2;
+  }
+#else
+  (void)level;
+#endif
+  return plain;
+}
+
+}  // namespace quorlane::dsp

@@ -1,0 +1,57 @@
+#pragma once
+// RGB to YCbCr conversion of one row of source pixels (blue, green, red, unused).
+#include <cstdint>
+
+#include "engine/video/dsp/kernel_level.h"
+
+namespace quorlane::dsp {
+
+// One coefficient row (red, green, blue) per output component.
+struct ColourMatrix {
+  double y[3];
+  double cb[3];
+  double cr[3];
+};
+
+// The rows selected by matrix_coefficients (1..7; any other value uses row 3).
+const ColourMatrix& colourMatrix(int32_t matrixCoefficients);
+
+// The same rows scaled by 32768 and rounded to the nearest integer.
+struct ColourCoefficients {
+  int32_t y[3];
+  int32_t cb[3];
+  int32_t cr[3];
+};
+ColourCoefficients scaledCoefficients(const ColourMatrix& matrix);
+
+// Integer conversion of count pixels: s = cR*R + cG*G + cB*B;
+// Y = ((s * 219 >> 8) + 0x84000) >> 15, Cb and Cr = ((s * 224 >> 8) + 0x404000) >> 15.
+// Every variant writes identical bytes.
+using ConvertRowFn = void (*)(const uint8_t* bgrx, int32_t count, const ColourCoefficients& coefficients, uint8_t* y,
+                              uint8_t* cb, uint8_t* cr);
+
+struct ColourKernels {
+  ConvertRowFn convertRow;
+};
+
+// The table for a level (the best variant at or below it).
+const ColourKernels& colourKernels(KernelLevel level);
+
+// Floating-point conversion of the reference path: Y = trunc(s * 0.85546875 + 16.5),
+// Cb and Cr = trunc(s * 0.875 + 128.5), with s from the unscaled rows.
+void convertRowFloat(const uint8_t* bgrx, int32_t count, const ColourMatrix& matrix, uint8_t* y, uint8_t* cb,
+                     uint8_t* cr);
+
+// Variants, exposed for the tests and benchmarks through colourKernels().
+namespace detail {
+void convertRowPlain(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
+                     uint8_t* cr);
+#if defined(__x86_64__)
+void convertRowSse2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
+                    uint8_t* cr);
+void convertRowAvx2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
+                    uint8_t* cr);
+#endif
+}  // namespace detail
+
+}  // namespace quorlane::dsp

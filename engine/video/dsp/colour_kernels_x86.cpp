@@ -1,0 +1,121 @@
+// SIMD variants of the integer colour conversion; each writes the same bytes as the plain one.
+#include "engine/video/dsp/colour_kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "engine/video/dsp/simd_target.h"
+
+namespace quorlane::dsp::detail {
+
+namespace {
+
+// Coefficients of one output component for two pixels: blue, green, red, 0.
+QUORLANE_TARGET_SSE2 inline __m128i coefficientPairs(const int32_t row[3]) {
+  return _mm_setr_epi16(static_cast<int16_t>(row[2]), static_cast<int16_t>(row[1]), static_cast<int16_t>(row[0]), 0,
+                        static_cast<int16_t>(row[2]), static_cast<int16_t>(row[1]), static_cast<int16_t>(row[0]), 0);
+}
+
+// s * 219 and s * 224 by shifts and adds (no 32-bit multiply below SSE4.1); the products fit 32 bits.
+QUORLANE_TARGET_SSE2 inline __m128i times219(__m128i s) {
+  const __m128i a = _mm_add_epi32(_mm_slli_epi32(s, 7), _mm_slli_epi32(s, 6));
+  const __m128i b = _mm_add_epi32(_mm_slli_epi32(s, 4), _mm_slli_epi32(s, 3));
+  const __m128i c = _mm_add_epi32(_mm_slli_epi32(s, 1), s);
+  return _mm_add_epi32(a, _mm_add_epi32(b, c));
+}
+QUORLANE_TARGET_SSE2 inline __m128i times224(__m128i s) {
+  return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(s, 7), _mm_slli_epi32(s, 6)), _mm_slli_epi32(s, 5));
+}
+QUORLANE_TARGET_SSE2 inline __m128i luma4(__m128i s) {
+  return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(times219(s), 8), _mm_set1_epi32(0x84000)), 15);
+}
+QUORLANE_TARGET_SSE2 inline __m128i chroma4(__m128i s) {
+  return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(times224(s), 8), _mm_set1_epi32(0x404000)), 15);
+}
+
+// Weighted sums of four pixels (16-bit samples of pixels 0-1 in lo, 2-3 in hi).
+QUORLANE_TARGET_SSE2 inline __m128i sums4Sse2(__m128i lo, __m128i hi, __m128i coef) {
+  __m128i a = _mm_madd_epi16(lo, coef);
+  __m128i b = _mm_madd_epi16(hi, coef);
+  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+  b = _mm_add_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+QUORLANE_TARGET_SSE2 inline void store8(uint8_t* out, __m128i first4, __m128i next4) {
+  const __m128i words = _mm_packs_epi32(first4, next4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+// Eight pixels per step; the rest goes through the plain loop.
+QUORLANE_TARGET_SSE2 void convertRowSse2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y,
+                                         uint8_t* cb, uint8_t* cr) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cy = coefficientPairs(c.y), ccb = coefficientPairs(c.cb), ccr = coefficientPairs(c.cr);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i sy[2], sb[2], sr[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgrx + 4 * (i + 4 * half)));
+      const __m128i lo = _mm_unpacklo_epi8(px, zero);
+      const __m128i hi = _mm_unpackhi_epi8(px, zero);
+      sy[half] = luma4(sums4Sse2(lo, hi, cy));
+      sb[half] = chroma4(sums4Sse2(lo, hi, ccb));
+      sr[half] = chroma4(sums4Sse2(lo, hi, ccr));
+    }
+    store8(y + i, sy[0], sy[1]);
+    store8(cb + i, sb[0], sb[1]);
+    store8(cr + i, sr[0], sr[1]);
+  }
+  convertRowPlain(bgrx + 4 * i, count - i, c, y + i, cb + i, cr + i);
+}
+
+namespace {
+
+QUORLANE_TARGET_AVX2 inline __m256i coefficientPairs256(const int32_t row[3]) {
+  const int16_t r = static_cast<int16_t>(row[0]), g = static_cast<int16_t>(row[1]), b = static_cast<int16_t>(row[2]);
+  return _mm256_setr_epi16(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0);
+}
+
+// Weighted sums of eight pixels in order (pixels 0-3 in the low lane, 4-7 in the high lane).
+QUORLANE_TARGET_AVX2 inline __m256i sums8(__m256i px, __m256i coef) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_unpacklo_epi8(px, zero);  // pixels 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi8(px, zero);  // pixels 2, 3 | 6, 7
+  return _mm256_hadd_epi32(_mm256_madd_epi16(lo, coef), _mm256_madd_epi16(hi, coef));
+}
+
+QUORLANE_TARGET_AVX2 inline __m256i scaleRound(__m256i s, int32_t factor, int32_t offset) {
+  const __m256i product = _mm256_mullo_epi32(s, _mm256_set1_epi32(factor));
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(product, 8), _mm256_set1_epi32(offset)), 15);
+}
+
+QUORLANE_TARGET_AVX2 inline void store16(uint8_t* out, __m256i first8, __m256i next8) {
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first8, next8), 0xD8);
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+}  // namespace
+
+QUORLANE_TARGET_AVX2 void convertRowAvx2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y,
+                                         uint8_t* cb, uint8_t* cr) {
+  const __m256i cy = coefficientPairs256(c.y), ccb = coefficientPairs256(c.cb), ccr = coefficientPairs256(c.cr);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx + 4 * i + 32));
+    store16(y + i, scaleRound(sums8(a, cy), 219, 0x84000), scaleRound(sums8(b, cy), 219, 0x84000));
+    store16(cb + i, scaleRound(sums8(a, ccb), 224, 0x404000), scaleRound(sums8(b, ccb), 224, 0x404000));
+    store16(cr + i, scaleRound(sums8(a, ccr), 224, 0x404000), scaleRound(sums8(b, ccr), 224, 0x404000));
+  }
+  convertRowSse2(bgrx + 4 * i, count - i, c, y + i, cb + i, cr + i);
+}
+
+}  // namespace quorlane::dsp::detail
+
+#endif

@@ -1,0 +1,117 @@
+#include "engine/video/dsp/motion_kernels.h"
+
+#include <cstdlib>
+
+#include "engine/video/dsp/motion_kernels_variants.h"
+
+namespace quorlane::dsp {
+
+namespace {
+
+// One row of 16 reference samples, interpolated by the half-sample flags.
+inline void referenceRow(const uint8_t* ref, int32_t pitch, int32_t hx, int32_t hy, int32_t out[16]) {
+  if (hx == 0 && hy == 0) {
+    for (int i = 0; i < 16; ++i) out[i] = ref[i];
+  } else if (hy == 0) {
+    for (int i = 0; i < 16; ++i) out[i] = (ref[i] + ref[i + 1] + 1) >> 1;
+  } else if (hx == 0) {
+    for (int i = 0; i < 16; ++i) out[i] = (ref[i] + ref[i + pitch] + 1) >> 1;
+  } else {
+    for (int i = 0; i < 16; ++i) out[i] = (ref[i] + ref[i + 1] + ref[i + pitch] + ref[i + pitch + 1] + 2) >> 2;
+  }
+}
+
+int32_t sadBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy, int32_t h,
+                      int32_t limit) {
+  int32_t sum = 0;
+  int32_t row[16];
+  for (int32_t j = 0; j < h; ++j) {
+    referenceRow(ref, pitch, hx, hy, row);
+    for (int i = 0; i < 16; ++i) sum += std::abs(row[i] - cur[i]);
+    if (sum >= limit) break;
+    ref += pitch;
+    cur += pitch;
+  }
+  return sum;
+}
+
+int32_t sseBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy, int32_t h) {
+  int32_t sum = 0;
+  int32_t row[16];
+  for (int32_t j = 0; j < h; ++j) {
+    referenceRow(ref, pitch, hx, hy, row);
+    for (int i = 0; i < 16; ++i) {
+      const int32_t d = row[i] - cur[i];
+      sum += d * d;
+    }
+    ref += pitch;
+    cur += pitch;
+  }
+  return sum;
+}
+
+template <bool kSquared>
+int32_t bidirectionalPlain(const uint8_t* fwd, int32_t hxf, int32_t hyf, const uint8_t* bwd, int32_t hxb,
+                           int32_t hyb, const uint8_t* cur, int32_t pitch, int32_t h) {
+  int32_t sum = 0;
+  int32_t f[16], b[16];
+  for (int32_t j = 0; j < h; ++j) {
+    referenceRow(fwd, pitch, hxf, hyf, f);
+    referenceRow(bwd, pitch, hxb, hyb, b);
+    for (int i = 0; i < 16; ++i) {
+      const int32_t d = ((f[i] + b[i] + 1) >> 1) - cur[i];
+      sum += kSquared ? d * d : std::abs(d);
+    }
+    fwd += pitch;
+    bwd += pitch;
+    cur += pitch;
+  }
+  return sum;
+}
+
+int32_t blockVariancePlain(const uint8_t* block, int32_t pitch) {
+  uint32_t sum = 0, squares = 0;
+  for (int j = 0; j < 16; ++j) {
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t v = block[i];
+      sum += v;
+      squares += v * v;
+    }
+    block += pitch;
+  }
+  return static_cast<int32_t>(squares - ((sum * sum) >> 8));
+}
+
+int32_t sadReducedPlain(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t limit) {
+  int32_t sum = 0;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) sum += std::abs(a[i] - b[i]);
+    if (sum >= limit) break;
+    a += pitch;
+    b += pitch;
+  }
+  return sum;
+}
+
+}  // namespace
+
+namespace detail {
+const MotionKernels kMotionKernelsPlain = {sadBlockPlain,         sseBlockPlain,      bidirectionalPlain<false>,
+                                           bidirectionalPlain<true>, blockVariancePlain, sadReducedPlain};
+}  // namespace detail
+
+const MotionKernels& motionKernels(KernelLevel level) {
+#if defined(__x86_64__)
+  switch (level) {
+    case KernelLevel::Plain: return detail::kMotionKernelsPlain;
+    case KernelLevel::Sse2:
+    case KernelLevel::Ssse3: return detail::kMotionKernelsSse2;
+    case KernelLevel::Avx2: return detail::kMotionKernelsAvx2;
+  }
+#else
+  (void)level;
+#endif
+  return detail::kMotionKernelsPlain;
+}
+
+}  // namespace quorlane::dsp

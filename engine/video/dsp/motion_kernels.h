@@ -1,0 +1,44 @@
+#pragma once
+// Distance measures of motion estimation over blocks 16 samples wide.
+//
+// A reference block is addressed by its whole-sample top-left sample and two half-sample flags
+// (hx, hy, each 0 or 1); with a flag set the reference samples are interpolated as in prediction:
+// (a + b + 1) >> 1 along one direction, (a + b + c + d + 2) >> 2 along both. The reference and the
+// current block share one row pitch. h is 16 or 8 rows.
+//
+// Every variant returns the same value as the plain one, except that the early exit of sadBlock and
+// sadReduced4x4 may stop at a different row: once the sum reaches the limit the value returned is
+// some value >= limit, so that decisions ("strictly smaller than the best so far") never differ.
+#include <cstdint>
+
+#include "engine/video/dsp/kernel_level.h"
+
+namespace quorlane::dsp {
+
+// Sum of |ref - cur|; stops once the partial sum reaches limit.
+using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
+                               int32_t h, int32_t limit);
+// Sum of (ref - cur)^2.
+using SseBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
+                               int32_t h);
+// Sum of |((fwd + bwd + 1) >> 1) - cur| (or of its square) with two interpolated references.
+using BidirectionalFn = int32_t (*)(const uint8_t* fwd, int32_t hxf, int32_t hyf, const uint8_t* bwd, int32_t hxb,
+                                    int32_t hyb, const uint8_t* cur, int32_t pitch, int32_t h);
+// Sum of x^2 - ((sum of x)^2 >> 8) over a 16 x 16 block.
+using BlockVarianceFn = int32_t (*)(const uint8_t* block, int32_t pitch);
+// Sum of |a - b| over a 4 x 4 block of the reduced pictures; stops after a row once the sum reaches limit.
+using SadReducedFn = int32_t (*)(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t limit);
+
+struct MotionKernels {
+  SadBlockFn sadBlock;
+  SseBlockFn sseBlock;
+  BidirectionalFn sadBidirectional;
+  BidirectionalFn sseBidirectional;
+  BlockVarianceFn blockVariance;
+  SadReducedFn sadReduced4x4;
+};
+
+// The table for a level (the best variant at or below it).
+const MotionKernels& motionKernels(KernelLevel level);
+
+}  // namespace quorlane::dsp

@@ -1,0 +1,296 @@
+// SSE2 and AVX2 variants of the distance measures; see motion_kernels.h for their contract.
+#include "engine/video/dsp/motion_kernels_variants.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "engine/video/dsp/simd_target.h"
+
+namespace quorlane::dsp {
+
+namespace {
+
+// Interpolation modes: hx + 2 * hy.
+constexpr int kWhole = 0, kHalfX = 1, kHalfY = 2, kHalfXY = 3;
+
+inline int modeOf(int32_t hx, int32_t hy) { return hx + 2 * hy; }
+
+// ---------------------------------------------------------------- SSE2: one row per register
+
+QUORLANE_TARGET_SSE2 inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int kMode>
+QUORLANE_TARGET_SSE2 inline __m128i referenceRow(const uint8_t* ref, int32_t pitch) {
+  if constexpr (kMode == kWhole) {
+    return load16(ref);
+  } else if constexpr (kMode == kHalfX) {
+    return _mm_avg_epu8(load16(ref), load16(ref + 1));
+  } else if constexpr (kMode == kHalfY) {
+    return _mm_avg_epu8(load16(ref), load16(ref + pitch));
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = load16(ref), b = load16(ref + 1), c = load16(ref + pitch), d = load16(ref + pitch + 1);
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                               _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                               _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+    return _mm_packus_epi16(lo, hi);
+  }
+}
+
+QUORLANE_TARGET_SSE2 inline __m128i referenceRowAny(const uint8_t* ref, int32_t pitch, int mode) {
+  switch (mode) {
+    case kWhole: return referenceRow<kWhole>(ref, pitch);
+    case kHalfX: return referenceRow<kHalfX>(ref, pitch);
+    case kHalfY: return referenceRow<kHalfY>(ref, pitch);
+    default: return referenceRow<kHalfXY>(ref, pitch);
+  }
+}
+
+// Sum of the two 64-bit halves of a psadbw accumulator.
+QUORLANE_TARGET_SSE2 inline int32_t sadTotal(__m128i acc) {
+  return _mm_cvtsi128_si32(_mm_add_epi32(acc, _mm_srli_si128(acc, 8)));
+}
+QUORLANE_TARGET_SSE2 inline int32_t sumOfInts(__m128i acc) {
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
+  return _mm_cvtsi128_si32(acc);
+}
+
+// Squared differences of 16 bytes, added as four 32-bit sums.
+QUORLANE_TARGET_SSE2 inline __m128i squaredDifferences(__m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+  const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  return _mm_add_epi32(_mm_madd_epi16(dlo, dlo), _mm_madd_epi16(dhi, dhi));
+}
+
+// Early exit every second row (h is 8 or 16).
+template <int kMode>
+QUORLANE_TARGET_SSE2 int32_t sadBlockSse2Mode(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                              int32_t limit) {
+  __m128i acc = _mm_setzero_si128();
+  int32_t sum = 0;
+  for (int32_t j = 0; j < h; j += 2) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(referenceRow<kMode>(ref, pitch), load16(cur)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(referenceRow<kMode>(ref + pitch, pitch), load16(cur + pitch)));
+    sum = sadTotal(acc);
+    if (sum >= limit) break;
+    ref += 2 * pitch;
+    cur += 2 * pitch;
+  }
+  return sum;
+}
+
+QUORLANE_TARGET_SSE2 int32_t sadBlockSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
+                                          int32_t hy, int32_t h, int32_t limit) {
+  switch (modeOf(hx, hy)) {
+    case kWhole: return sadBlockSse2Mode<kWhole>(ref, cur, pitch, h, limit);
+    case kHalfX: return sadBlockSse2Mode<kHalfX>(ref, cur, pitch, h, limit);
+    case kHalfY: return sadBlockSse2Mode<kHalfY>(ref, cur, pitch, h, limit);
+    default: return sadBlockSse2Mode<kHalfXY>(ref, cur, pitch, h, limit);
+  }
+}
+
+QUORLANE_TARGET_SSE2 int32_t sseBlockSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
+                                          int32_t hy, int32_t h) {
+  const int mode = modeOf(hx, hy);
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t j = 0; j < h; ++j) {
+    acc = _mm_add_epi32(acc, squaredDifferences(referenceRowAny(ref, pitch, mode), load16(cur)));
+    ref += pitch;
+    cur += pitch;
+  }
+  return sumOfInts(acc);
+}
+
+template <bool kSquared>
+QUORLANE_TARGET_SSE2 int32_t bidirectionalSse2(const uint8_t* fwd, int32_t hxf, int32_t hyf, const uint8_t* bwd,
+                                               int32_t hxb, int32_t hyb, const uint8_t* cur, int32_t pitch,
+                                               int32_t h) {
+  const int modeF = modeOf(hxf, hyf), modeB = modeOf(hxb, hyb);
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t j = 0; j < h; ++j) {
+    const __m128i prediction =
+        _mm_avg_epu8(referenceRowAny(fwd, pitch, modeF), referenceRowAny(bwd, pitch, modeB));
+    if constexpr (kSquared) {
+      acc = _mm_add_epi32(acc, squaredDifferences(prediction, load16(cur)));
+    } else {
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(prediction, load16(cur)));
+    }
+    fwd += pitch;
+    bwd += pitch;
+    cur += pitch;
+  }
+  return kSquared ? sumOfInts(acc) : sadTotal(acc);
+}
+
+QUORLANE_TARGET_SSE2 int32_t blockVarianceSse2(const uint8_t* block, int32_t pitch) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero, squares = zero;
+  for (int j = 0; j < 16; ++j) {
+    const __m128i row = load16(block);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(row, zero));
+    const __m128i lo = _mm_unpacklo_epi8(row, zero), hi = _mm_unpackhi_epi8(row, zero);
+    squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    block += pitch;
+  }
+  const uint32_t sum = static_cast<uint32_t>(sadTotal(sums));
+  return static_cast<int32_t>(static_cast<uint32_t>(sumOfInts(squares)) - ((sum * sum) >> 8));
+}
+
+QUORLANE_TARGET_SSE2 inline int32_t load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// All four rows at once: below the limit the same sum, at or above it some value >= limit.
+QUORLANE_TARGET_SSE2 int32_t sadReducedSse2(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t) {
+  const __m128i va = _mm_setr_epi32(load4(a), load4(a + pitch), load4(a + 2 * pitch), load4(a + 3 * pitch));
+  const __m128i vb = _mm_setr_epi32(load4(b), load4(b + pitch), load4(b + 2 * pitch), load4(b + 3 * pitch));
+  return sadTotal(_mm_sad_epu8(va, vb));
+}
+
+// ---------------------------------------------------------------- AVX2: two rows per register
+
+QUORLANE_TARGET_AVX2 inline __m256i twoRows(__m128i first, __m128i second) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+QUORLANE_TARGET_AVX2 inline __m256i load16x2(const uint8_t* p, int32_t pitch) {
+  return twoRows(load16(p), load16(p + pitch));
+}
+QUORLANE_TARGET_AVX2 inline __m256i widen(const uint8_t* p) { return _mm256_cvtepu8_epi16(load16(p)); }
+
+template <int kMode>
+QUORLANE_TARGET_AVX2 inline __m256i referenceRows(const uint8_t* ref, int32_t pitch) {
+  if constexpr (kMode == kWhole) {
+    return load16x2(ref, pitch);
+  } else if constexpr (kMode == kHalfX) {
+    return _mm256_avg_epu8(load16x2(ref, pitch), load16x2(ref + 1, pitch));
+  } else if constexpr (kMode == kHalfY) {
+    return _mm256_avg_epu8(load16x2(ref, pitch), load16x2(ref + pitch, pitch));
+  } else {
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i s0 = _mm256_add_epi16(widen(ref), widen(ref + 1));
+    const __m256i s1 = _mm256_add_epi16(widen(ref + pitch), widen(ref + pitch + 1));
+    const __m256i s2 = _mm256_add_epi16(widen(ref + 2 * pitch), widen(ref + 2 * pitch + 1));
+    const __m256i r0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s0, s1), two), 2);
+    const __m256i r1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s1, s2), two), 2);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8);
+  }
+}
+
+QUORLANE_TARGET_AVX2 inline __m256i referenceRowsAny(const uint8_t* ref, int32_t pitch, int mode) {
+  switch (mode) {
+    case kWhole: return referenceRows<kWhole>(ref, pitch);
+    case kHalfX: return referenceRows<kHalfX>(ref, pitch);
+    case kHalfY: return referenceRows<kHalfY>(ref, pitch);
+    default: return referenceRows<kHalfXY>(ref, pitch);
+  }
+}
+
+QUORLANE_TARGET_AVX2 inline int32_t sadTotal256(__m256i acc) {
+  return sadTotal(_mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+}
+QUORLANE_TARGET_AVX2 inline int32_t sumOfInts256(__m256i acc) {
+  return sumOfInts(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+}
+QUORLANE_TARGET_AVX2 inline __m256i squaredDifferences256(__m256i a, __m256i b) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+  const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+  return _mm256_add_epi32(_mm256_madd_epi16(dlo, dlo), _mm256_madd_epi16(dhi, dhi));
+}
+
+template <int kMode>
+QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2Mode(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                              int32_t limit) {
+  __m256i acc = _mm256_setzero_si256();
+  int32_t sum = 0;
+  for (int32_t j = 0; j < h; j += 2) {
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(referenceRows<kMode>(ref, pitch), load16x2(cur, pitch)));
+    sum = sadTotal256(acc);
+    if (sum >= limit) break;
+    ref += 2 * pitch;
+    cur += 2 * pitch;
+  }
+  return sum;
+}
+
+QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
+                                          int32_t hy, int32_t h, int32_t limit) {
+  switch (modeOf(hx, hy)) {
+    case kWhole: return sadBlockAvx2Mode<kWhole>(ref, cur, pitch, h, limit);
+    case kHalfX: return sadBlockAvx2Mode<kHalfX>(ref, cur, pitch, h, limit);
+    case kHalfY: return sadBlockAvx2Mode<kHalfY>(ref, cur, pitch, h, limit);
+    default: return sadBlockAvx2Mode<kHalfXY>(ref, cur, pitch, h, limit);
+  }
+}
+
+QUORLANE_TARGET_AVX2 int32_t sseBlockAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
+                                          int32_t hy, int32_t h) {
+  const int mode = modeOf(hx, hy);
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t j = 0; j < h; j += 2) {
+    acc = _mm256_add_epi32(acc, squaredDifferences256(referenceRowsAny(ref, pitch, mode), load16x2(cur, pitch)));
+    ref += 2 * pitch;
+    cur += 2 * pitch;
+  }
+  return sumOfInts256(acc);
+}
+
+template <bool kSquared>
+QUORLANE_TARGET_AVX2 int32_t bidirectionalAvx2(const uint8_t* fwd, int32_t hxf, int32_t hyf, const uint8_t* bwd,
+                                               int32_t hxb, int32_t hyb, const uint8_t* cur, int32_t pitch,
+                                               int32_t h) {
+  const int modeF = modeOf(hxf, hyf), modeB = modeOf(hxb, hyb);
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t j = 0; j < h; j += 2) {
+    const __m256i prediction =
+        _mm256_avg_epu8(referenceRowsAny(fwd, pitch, modeF), referenceRowsAny(bwd, pitch, modeB));
+    if constexpr (kSquared) {
+      acc = _mm256_add_epi32(acc, squaredDifferences256(prediction, load16x2(cur, pitch)));
+    } else {
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(prediction, load16x2(cur, pitch)));
+    }
+    fwd += 2 * pitch;
+    bwd += 2 * pitch;
+    cur += 2 * pitch;
+  }
+  return kSquared ? sumOfInts256(acc) : sadTotal256(acc);
+}
+
+QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pitch) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero, squares = zero;
+  for (int j = 0; j < 16; j += 2) {
+    const __m256i rows = load16x2(block, pitch);
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(rows, zero));
+    const __m256i lo = _mm256_unpacklo_epi8(rows, zero), hi = _mm256_unpackhi_epi8(rows, zero);
+    squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+    block += 2 * pitch;
+  }
+  const uint32_t sum = static_cast<uint32_t>(sadTotal256(sums));
+  return static_cast<int32_t>(static_cast<uint32_t>(sumOfInts256(squares)) - ((sum * sum) >> 8));
+}
+
+}  // namespace
+
+namespace detail {
+const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,           sseBlockSse2,      bidirectionalSse2<false>,
+                                          bidirectionalSse2<true>, blockVarianceSse2, sadReducedSse2};
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,           sseBlockAvx2,      bidirectionalAvx2<false>,
+                                          bidirectionalAvx2<true>, blockVarianceAvx2, sadReducedSse2};
+}  // namespace detail
+
+}  // namespace quorlane::dsp
+
+#endif

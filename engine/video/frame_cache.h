@@ -1,0 +1,86 @@
+#pragma once
+// Input frame conversion: source frames (32-bit BGRx, bottom row first) to planar Y, Cb, Cr of the
+// coded size, kept in a window of N + 1 converted frames so that every frame is fetched from the
+// FrameSource and converted exactly once per job, a repeated group of pictures included.
+//
+// Interface notes (for the frame loop):
+//  - setup() once per job after the geometry is known; it posts the allocation messages itself.
+//  - request(F, planes) fills the planes (Y width x height, Cb/Cr chrom_width x chrom_height) with
+//    frame F. On FrameRequest::EndOfInput the source has no frame F or later: "   Video Encoding
+//    finished at frame # %d." has been posted and frameCountAtEnd() is the encoder's new frame
+//    count (F - first). On FrameRequest::Failed the error message has been posted and progress -1
+//    reported.
+#include <cstdint>
+#include <vector>
+
+#include "engine/job/job_context.h"
+#include "engine/video/dsp/colour_kernels.h"
+#include "engine/video/dsp/kernel_level.h"
+#include "engine/video/picture.h"
+
+namespace quorlane {
+
+enum class FrameRequest {
+  Ok,
+  EndOfInput,  // the source has no such frame: finish the stream (or fail at the first picture)
+  Failed,      // the source reported an error
+};
+
+class FrameCache {
+ public:
+  // Allocates the N + 1 entries, the working planes and the repeat buffer; false (with the message
+  // posted) when an allocation fails. first is the job's first frame number, gopSize is N.
+  bool setup(JobContext& job, const FrameGeometry& geometry, int32_t first, int32_t gopSize,
+             dsp::KernelLevel level);
+  void release();
+
+  // Fills destination with source frame frame.
+  FrameRequest request(int32_t frame, const PicturePlanes& destination);
+
+  // After EndOfInput: the number of frames the source really holds from the first frame on.
+  int32_t frameCountAtEnd() const { return endFrame_ - first_; }
+  // Source frames converted so far in this job.
+  int32_t conversions() const { return conversions_; }
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> y, cb, cr;
+  };
+  struct Pixels {
+    const uint8_t* data = nullptr;  // bottom row of the picture
+    int32_t pitch = 0;
+  };
+
+  FrameRequest fetchSourceFrame(int32_t frame, Pixels& pixels);
+  FrameRequest convertFrame(int32_t frame, Entry& entry);
+  void convertColours(const Pixels& pixels, uint8_t* y, uint8_t* u, uint8_t* v);
+  void copyToDestination(const Entry& entry, const PicturePlanes& destination) const;
+
+  JobContext* job_ = nullptr;
+  FrameGeometry geometry_;
+  int32_t first_ = 0;
+  int32_t gopSize_ = 0;
+  bool mpeg2_ = false;
+  bool progressiveFrame_ = true;
+  bool luminanceOnly_ = false;
+  bool floatingPoint_ = false;
+  dsp::ColourMatrix matrix_{};
+  dsp::ColourCoefficients coefficients_{};
+  dsp::ConvertRowFn convertRow_ = nullptr;
+
+  std::vector<Entry> entries_;  // entry e holds frame base_ + e
+  int32_t base_ = 0;
+  std::vector<uint8_t> u444_, v444_, u422_, v422_;
+
+  // Copy of the last frame the source declared repeated (rows of 4 * horizontal_size bytes).
+  std::vector<uint8_t> repeatBuffer_;
+  int32_t repeatFirst_ = 0;
+  int32_t repeatLast_ = -1;
+  int32_t repeatUsesLeft_ = 0;
+  int32_t repeatPitch_ = 0;
+
+  int32_t endFrame_ = 0;
+  int32_t conversions_ = 0;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,121 @@
+#pragma once
+// Motion estimation: chooses for every macroblock intra coding or a prediction and its vectors.
+//
+// Interface notes (for the frame loop and prediction):
+//  - setup() once per job (after the geometry is known); it allocates the state of the adaptive
+//    search when motionSearchEffort > 7 and posts the allocation messages itself.
+//  - clearTrackers() at the start of every picture when adaptive(); estimateMotion(); then, when
+//    adaptive(), adaptFCodes(picture) sets the picture's f_codes from the largest vectors found.
+//  - MotionPictures: pastSource/pastReference = oldOrgFrame/oldRefFrame, futureSource/
+//    futureReference = newOrgFrame/newRefFrame, current = the source of the picture being coded.
+//    For a P field picture that is the second field of its frame, the opposite-parity field is
+//    taken from futureSource/futureReference (the frame being coded), the same-parity field from
+//    the past ones; a P frame or first field reads only the past ones.
+//  - Written per macroblock: mb_type (kMbIntra, kMbForward, kMbBackward, their sum, or 0 = no
+//    motion compensation in P pictures), motion_type, MV, mv_field_sel, dmvector, var.
+//    MV[r][s][t] is in half samples relative to the block's own position (the lower half of a
+//    16x8 pair relative to the lower half). Field vectors, in frame and field pictures alike, have
+//    their vertical component in half field lines (the standard's vector'), so the frame-picture
+//    syntax codes MV[r][s][1] - (PMV[r][s][1] >> 1) and keeps PMV[r][s][1] = MV[r][s][1] * 2.
+//    Frame pictures: field motion uses r = 0 for the top and r = 1 for the bottom field of the
+//    macroblock, mv_field_sel[r][s] naming the reference field (0 top, 1 bottom); dual prime puts
+//    the same-parity vector in MV[0][0] (and MV[1][0]) and dmvector; derive the other vectors with
+//    dual_prime.h. A P macroblock without motion compensation has mb_type 0, frame motion in frame
+//    pictures or field motion from the same-parity field in field pictures, and a zero vector.
+//  - Field pictures are always searched with the field-picture candidates (field, 16x8, dual
+//    prime), whatever frame_pred_frame_dct says.
+#include <cstdint>
+#include <vector>
+
+#include "engine/job/job_context.h"
+#include "engine/video/dsp/kernel_level.h"
+#include "engine/video/dsp/motion_kernels.h"
+#include "engine/video/picture.h"
+
+namespace quorlane {
+
+struct MotionPictures {
+  PicturePlanes pastSource;       // oldOrgFrame
+  PicturePlanes futureSource;     // newOrgFrame
+  PicturePlanes pastReference;    // oldRefFrame
+  PicturePlanes futureReference;  // newRefFrame
+  PicturePlanes current;          // source of the picture being coded
+};
+
+// Search ranges of the fixed mode in whole samples (frame lines): motionRows row of the picture.
+struct SearchRanges {
+  int32_t forwardX = 0;
+  int32_t forwardY = 0;
+  int32_t backwardX = 0;
+  int32_t backwardY = 0;
+};
+
+// Largest |horizontal| and |vertical| displacement found, in whole samples (field lines for field
+// vectors).
+struct MotionTrackers {
+  int32_t forwardX = 0;
+  int32_t forwardY = 0;
+  int32_t backwardX = 0;
+  int32_t backwardY = 0;
+  void merge(const MotionTrackers& other);
+};
+
+// Smallest f_code whose range holds a displacement of v whole samples: v < 2^(f + 2).
+int32_t fCodeForDisplacement(int32_t v);
+
+class MotionEstimator {
+ public:
+  MotionEstimator();
+  ~MotionEstimator();
+  MotionEstimator(const MotionEstimator&) = delete;
+  MotionEstimator& operator=(const MotionEstimator&) = delete;
+
+  bool setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level);
+  void release();
+
+  bool adaptive() const { return effort_ > 7; }
+  void clearTrackers() { trackers_ = {}; }
+  const MotionTrackers& trackers() const { return trackers_; }
+
+  // Fills mbInfo (mb_width x mb_height2 records) for the picture. followsIntraField: the picture is
+  // the P field coded after an I field of the same frame. Returns false when the job's stop flag is
+  // set (checked after every macroblock).
+  bool estimateMotion(const MotionPictures& pictures, const PictureCoding& picture, const SearchRanges& ranges,
+                      bool followsIntraField, MacroblockInfo* mbInfo);
+
+  // Adaptive mode: the picture's f_codes from the trackers (with the warnings for vectors beyond
+  // the search limit); MPEG-1 syntax gets equal horizontal and vertical f_codes per direction.
+  void adaptFCodes(PictureCoding& picture) const;
+
+  // Patience of the coarse search for the last picture (frame) or field parity (0 top, 1 bottom).
+  int32_t patience(int32_t parity) const { return patience_[parity]; }
+
+ private:
+  struct PictureContext;
+  class Search;
+
+  // The macroblocks of rows firstRow .. endRow - 1; the seam for spreading rows over threads.
+  bool estimateRows(const PictureContext& context, int32_t firstRow, int32_t endRow, MotionTrackers& trackers,
+                    MacroblockInfo* mbInfo);
+  void prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures);
+
+  JobContext* job_ = nullptr;
+  FrameGeometry geometry_;
+  dsp::MotionKernels kernels_{};
+  int32_t effort_ = 0;
+  int32_t anchorDistance_ = 1;
+  bool mpeg1_ = false;
+  MotionTrackers trackers_;
+
+  // Adaptive-mode state.
+  int32_t reducedWidth_ = 0;
+  int32_t reducedHeight_ = 0;
+  std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
+  std::vector<int32_t> coarseForwardX_, coarseForwardY_, coarseBackwardX_, coarseBackwardY_;
+  int32_t coarseForwardRange_ = 0;   // L_f = E / 4
+  int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4
+  int64_t flatnessThreshold_ = 0;
+  int32_t patience_[2] = {2, 2};
+};
+
+}  // namespace quorlane

@@ -1,0 +1,125 @@
+#pragma once
+// Synthetic pictures and a scripted frame source for the video encoder's tests.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "engine/job/source_callbacks.h"
+#include "engine/video/picture.h"
+
+namespace quorlane::test {
+
+// Geometry of a job the way the encoder derives it from the picture size.
+inline FrameGeometry makeGeometry(int32_t horizontalSize, int32_t verticalSize, bool progressiveSequence = true,
+                                  bool fieldPictures = false, int32_t chromaFormat = 1) {
+  FrameGeometry g;
+  g.horizontal_size = horizontalSize;
+  g.vertical_size = verticalSize;
+  g.chroma_format = chromaFormat;
+  g.mb_width = (horizontalSize + 15) / 16;
+  g.mb_height = progressiveSequence ? (verticalSize + 15) / 16 : 2 * ((verticalSize + 31) / 32);
+  g.mb_height2 = fieldPictures ? g.mb_height / 2 : g.mb_height;
+  g.width = 16 * g.mb_width;
+  g.height = 16 * g.mb_height;
+  g.chrom_width = chromaFormat == 3 ? g.width : g.width / 2;
+  g.chrom_height = chromaFormat == 1 ? g.height / 2 : g.height;
+  g.width2 = fieldPictures ? 2 * g.width : g.width;
+  g.chrom_width2 = fieldPictures ? 2 * g.chrom_width : g.chrom_width;
+  g.height2 = fieldPictures ? g.height / 2 : g.height;
+  g.block_count = chromaFormat == 1 ? 6 : (chromaFormat == 2 ? 8 : 12);
+  return g;
+}
+
+// A frame store with owned planes.
+struct OwnedPicture {
+  std::vector<uint8_t> y, cb, cr;
+  explicit OwnedPicture(const FrameGeometry& g, uint8_t fill = 0)
+      : y(static_cast<size_t>(g.width) * g.height, fill),
+        cb(static_cast<size_t>(g.chrom_width) * g.chrom_height, fill),
+        cr(static_cast<size_t>(g.chrom_width) * g.chrom_height, fill) {}
+  PicturePlanes planes() { return {y.data(), cb.data(), cr.data()}; }
+};
+
+// A smooth, distinctive luminance texture: every 16 x 16 block differs from its neighbours'
+// positions, while the distance grows steadily with the displacement.
+inline uint8_t texture(double x, double y) {
+  const double v = 128 + 40 * std::sin(x * 0.071 + y * 0.023) + 30 * std::sin(y * 0.093 - x * 0.017) +
+                   20 * std::sin((x + y) * 0.131) + 12 * std::cos(x * 0.29) * std::sin(y * 0.23);
+  return static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+}
+
+// Luminance of width x height filled from fn(x, y).
+inline void fillLuma(std::vector<uint8_t>& plane, int32_t width, int32_t height,
+                     const std::function<uint8_t(int32_t, int32_t)>& fn) {
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) plane[static_cast<size_t>(y) * width + x] = fn(x, y);
+}
+
+// Deterministic pseudo-random bytes.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : state_(seed ? seed : 1) {}
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
+  uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
+
+ private:
+  uint32_t state_;
+};
+
+// A FrameSource that paints its frames from a function of (frame, x, y) -> (red, green, blue), rows
+// bottom-up, and answers as scripted: end of input from a frame on, an error code at one frame,
+// a repeat count at some frames.
+class ScriptedFrameSource : public FrameSource {
+ public:
+  struct Rgb {
+    uint8_t r, g, b;
+  };
+  using Painter = std::function<Rgb(int32_t frame, int32_t x, int32_t y)>;
+
+  ScriptedFrameSource(int32_t width, int32_t height, Painter painter)
+      : width_(width), height_(height), painter_(std::move(painter)),
+        pixels_(static_cast<size_t>(width) * height * 4) {}
+
+  int32_t endFrame = 1 << 30;   // frames from here on do not exist
+  int32_t endCode = kSourceNoMoreVideo;
+  int32_t errorFrame = -1;      // this frame fails with errorCode
+  int32_t errorCode = kSourceFailed;
+  std::map<int32_t, int32_t> repeatCounts;
+  std::vector<int32_t> fetched;  // every frame asked for, in order
+
+  int32_t fetchFrame(int32_t frame, SourceFrame& out) override {
+    fetched.push_back(frame);
+    if (frame >= endFrame) return endCode;
+    if (frame == errorFrame) return errorCode;
+    for (int32_t y = 0; y < height_; ++y) {
+      uint8_t* row = pixels_.data() + static_cast<size_t>(height_ - 1 - y) * width_ * 4;  // bottom row first
+      for (int32_t x = 0; x < width_; ++x) {
+        const Rgb c = painter_(frame, x, y);
+        row[4 * x] = c.b;
+        row[4 * x + 1] = c.g;
+        row[4 * x + 2] = c.r;
+        row[4 * x + 3] = 0;
+      }
+    }
+    out.pixels = pixels_.data();
+    out.pitch = width_ * 4;
+    const auto repeat = repeatCounts.find(frame);
+    out.repeatCount = repeat == repeatCounts.end() ? 0 : repeat->second;
+    return kSourceOk;
+  }
+
+ private:
+  int32_t width_, height_;
+  Painter painter_;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace quorlane::test

@@ -1,0 +1,152 @@
+// Every SIMD variant of the input-conversion and motion kernels against the plain reference.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/video/dsp/colour_kernels.h"
+#include "engine/video/dsp/kernel_level.h"
+#include "engine/video/dsp/motion_kernels.h"
+#include "platform/cpu_features.h"
+#include "tests/video/synthetic_pictures.h"
+
+namespace quorlane {
+namespace {
+
+using dsp::KernelLevel;
+
+std::vector<KernelLevel> simdLevels() {
+  std::vector<KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
+  levels.erase(levels.begin());  // Plain is the reference
+  return levels;
+}
+
+std::string levelName(const testing::TestParamInfo<KernelLevel>& info) { return dsp::kernelLevelName(info.param); }
+
+class KernelVariantTest : public testing::TestWithParam<KernelLevel> {};
+
+// Buffers whose contents stress the arithmetic: random, all 0 against all 255, and 0/255 patterns.
+std::vector<uint8_t> pattern(int kind, size_t size, test::Random& random) {
+  std::vector<uint8_t> v(size);
+  for (size_t i = 0; i < size; ++i) {
+    switch (kind) {
+      case 0: v[i] = random.byte(); break;
+      case 1: v[i] = 0; break;
+      case 2: v[i] = 255; break;
+      default: v[i] = ((i + i / 48) % 2) ? 255 : 0; break;
+    }
+  }
+  return v;
+}
+
+TEST_P(KernelVariantTest, ColourConversionWritesTheReferenceBytes) {
+  const dsp::ConvertRowFn variant = dsp::colourKernels(GetParam()).convertRow;
+  test::Random random(7);
+  for (int32_t matrix = 1; matrix <= 7; ++matrix) {
+    const dsp::ColourCoefficients c = dsp::scaledCoefficients(dsp::colourMatrix(matrix));
+    for (int32_t count : {1, 7, 8, 15, 16, 17, 33, 352, 721}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        const std::vector<uint8_t> pixels = pattern(kind, static_cast<size_t>(count) * 4, random);
+        std::vector<uint8_t> y0(count), u0(count), v0(count), y1(count, 1), u1(count, 1), v1(count, 1);
+        dsp::detail::convertRowPlain(pixels.data(), count, c, y0.data(), u0.data(), v0.data());
+        variant(pixels.data(), count, c, y1.data(), u1.data(), v1.data());
+        ASSERT_EQ(y0, y1) << "matrix " << matrix << " count " << count << " kind " << kind;
+        ASSERT_EQ(u0, u1) << "matrix " << matrix << " count " << count << " kind " << kind;
+        ASSERT_EQ(v0, v1) << "matrix " << matrix << " count " << count << " kind " << kind;
+      }
+    }
+  }
+}
+
+// Distances on 64 x 48 pictures with pitch 64 (and 128, as for field lines).
+TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
+  const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
+  const dsp::MotionKernels& simd = dsp::motionKernels(GetParam());
+  test::Random random(11);
+  for (int32_t pitch : {64, 128}) {
+    const size_t size = static_cast<size_t>(pitch) * 48;
+    for (int kindA = 0; kindA < 4; ++kindA) {
+      for (int kindB = 0; kindB < 4; ++kindB) {
+        const std::vector<uint8_t> a = pattern(kindA, size, random), b = pattern(kindB, size, random),
+                                   c = pattern((kindA + kindB) % 4, size, random);
+        for (int trial = 0; trial < 40; ++trial) {
+          const int32_t h = trial % 2 ? 8 : 16;
+          const int32_t hx = trial % 3 == 0, hy = trial % 4 < 2;
+          const int32_t hx2 = trial % 5 < 2, hy2 = trial % 7 < 3;
+          const int32_t rows = static_cast<int32_t>(size / pitch);
+          auto at = [&](const std::vector<uint8_t>& p) {
+            return p.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(64 - 17);
+          };
+          const uint8_t *ref = at(a), *cur = at(b), *other = at(c);
+          const int32_t limits[] = {65536, 0, 1, random.below(4000), random.below(20000)};
+          for (int32_t limit : limits) {
+            const int32_t expected = plain.sadBlock(ref, cur, pitch, hx, hy, h, limit);
+            const int32_t got = simd.sadBlock(ref, cur, pitch, hx, hy, h, limit);
+            if (expected < limit) {
+              ASSERT_EQ(got, expected) << "limit " << limit << " hx " << hx << " hy " << hy << " h " << h;
+            } else {
+              ASSERT_GE(got, limit);
+            }
+          }
+          ASSERT_EQ(simd.sseBlock(ref, cur, pitch, hx, hy, h), plain.sseBlock(ref, cur, pitch, hx, hy, h));
+          ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
+                    plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
+          ASSERT_EQ(simd.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
+                    plain.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
+          const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
+          ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
+          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
+          const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
+          for (int32_t limit : {65536, 0, random.below(1000)}) {
+            const int32_t expected = plain.sadReduced4x4(r0, r1, pitch, limit);
+            const int32_t got = simd.sadReduced4x4(r0, r1, pitch, limit);
+            if (expected < limit) {
+              ASSERT_EQ(got, expected);
+            } else {
+              ASSERT_GE(got, limit);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, KernelVariantTest, testing::ValuesIn(simdLevels()), levelName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelVariantTest);
+
+// The plain kernels on hand-computed cases, so that the reference itself is pinned down.
+TEST(MotionKernels, ReferenceValuesOnSmallCases) {
+  const dsp::MotionKernels& k = dsp::motionKernels(KernelLevel::Plain);
+  const int32_t pitch = 32;
+  std::vector<uint8_t> ref(static_cast<size_t>(pitch) * 20), cur(ref.size(), 10);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < pitch; ++x) ref[static_cast<size_t>(y) * pitch + x] = static_cast<uint8_t>(4 * x + y);
+  // Whole sample at column 0: |4x + y - 10| summed over 16 x 16.
+  int32_t whole = 0, half = 0, both = 0;
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 16; ++x) {
+      whole += std::abs(4 * x + y - 10);
+      half += std::abs(((4 * x + y) + (4 * x + 4 + y) + 1) / 2 - 10);
+      both += std::abs(((4 * x + y) * 2 + 4 + (4 * x + y + 1) * 2 + 4 + 2) / 4 - 10);
+    }
+  }
+  EXPECT_EQ(k.sadBlock(ref.data(), cur.data(), pitch, 0, 0, 16, 65536), whole);
+  EXPECT_EQ(k.sadBlock(ref.data(), cur.data(), pitch, 1, 0, 16, 65536), half);
+  EXPECT_EQ(k.sadBlock(ref.data(), cur.data(), pitch, 1, 1, 16, 65536), both);
+  EXPECT_GE(k.sadBlock(ref.data(), cur.data(), pitch, 0, 0, 16, 100), 100);
+  EXPECT_LT(k.sadBlock(ref.data(), cur.data(), pitch, 0, 0, 16, 100), whole);  // stopped early
+
+  std::vector<uint8_t> checker(static_cast<size_t>(16) * 16);
+  for (size_t i = 0; i < checker.size(); ++i) checker[i] = ((i + i / 16) % 2) ? 255 : 0;
+  EXPECT_EQ(k.blockVariance(checker.data(), 16), 255 * 255 * 128 - (255 * 128) * (255 * 128) / 256);
+  std::vector<uint8_t> white(static_cast<size_t>(16) * 16, 255);
+  EXPECT_EQ(k.blockVariance(white.data(), 16), 0);
+  // Interpolated prediction of 0 and 255 is 128: one away from 127 everywhere.
+  std::vector<uint8_t> zero(static_cast<size_t>(16) * 17, 0), full(zero.size(), 255), mid(zero.size(), 127);
+  EXPECT_EQ(k.sadBidirectional(zero.data(), 0, 0, full.data(), 0, 0, mid.data(), 16, 16), 256);
+  EXPECT_EQ(k.sseBidirectional(zero.data(), 0, 0, full.data(), 0, 0, mid.data(), 16, 8), 128);
+}
+
+}  // namespace
+}  // namespace quorlane
