@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/video/dual_prime.h"
+
 namespace quorlane {
 namespace {
 
@@ -60,28 +62,6 @@ void fillIntra(const FrameGeometry& g, const PicturePlanes& dst, int dstField, i
   }
 }
 
-// (v * m) // 2 with halves rounded away from zero.
-int32_t scaledHalf(int32_t v, int32_t m) { return (v * m + (v > 0 ? 1 : 0)) >> 1; }
-
-// Dual-prime vectors of the opposite parity. Field pictures: one vector (index 0) for the current
-// field. Frame pictures: index 0 predicts the top field from the bottom reference field, index 1
-// the bottom field from the top one.
-void deriveDualPrime(const int32_t vector[2], const int32_t dmvector[2], bool framePicture, bool topFieldFirst,
-                     bool bottomField, int32_t derived[2][2]) {
-  if (!framePicture) {
-    const int32_t e = bottomField ? 1 : -1;
-    derived[0][0] = scaledHalf(vector[0], 1) + dmvector[0];
-    derived[0][1] = scaledHalf(vector[1], 1) + e + dmvector[1];
-    return;
-  }
-  const int32_t mTop = topFieldFirst ? 1 : 3;
-  const int32_t mBottom = topFieldFirst ? 3 : 1;
-  derived[0][0] = scaledHalf(vector[0], mTop) + dmvector[0];
-  derived[0][1] = scaledHalf(vector[1], mTop) - 1 + dmvector[1];
-  derived[1][0] = scaledHalf(vector[0], mBottom) + dmvector[0];
-  derived[1][1] = scaledHalf(vector[1], mBottom) + 1 + dmvector[1];
-}
-
 void predictFrameMacroblock(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo& mb,
                             const PredictionReferences& refs, const PicturePlanes& dst, int32_t x, int32_t y) {
   const bool forward = (mb.mb_type & kMbForward) != 0;
@@ -100,11 +80,12 @@ void predictFrameMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
         for (int r = 0; r < 2; ++r) predictPart(g, ref, mb.mv_field_sel[r][s], dst, r, x, y / 2, 8, mb.MV[r][s], average);
         break;
       case kMotionDualPrime: {
-        int32_t derived[2][2];
-        deriveDualPrime(mb.MV[0][0], mb.dmvector, true, pic.top_field_first != 0, false, derived);
+        const DualPrimeFrameVectors derived = dualPrimeFrameVectors(mb.MV[0][0], mb.dmvector, pic.top_field_first != 0);
+        const int32_t opposite[2][2] = {{derived.topFromBottom.x, derived.topFromBottom.y},
+                                        {derived.bottomFromTop.x, derived.bottomFromTop.y}};
         for (int r = 0; r < 2; ++r) {
           predictPart(g, ref, r, dst, r, x, y / 2, 8, mb.MV[0][0], false);
-          predictPart(g, ref, 1 - r, dst, r, x, y / 2, 8, derived[r], true);
+          predictPart(g, ref, 1 - r, dst, r, x, y / 2, 8, opposite[r], true);
         }
         break;
       }
@@ -142,10 +123,10 @@ void predictFieldMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
         }
         break;
       case kMotionDualPrime: {
-        int32_t derived[2][2];
-        deriveDualPrime(mb.MV[0][0], mb.dmvector, false, false, parity == 1, derived);
+        const HalfSampleVector derived = dualPrimeFieldVector(mb.MV[0][0], mb.dmvector, parity == 1);
+        const int32_t opposite[2] = {derived.x, derived.y};
         predictPart(g, reference(parity), parity, dst, parity, x, y, 16, mb.MV[0][0], false);
-        predictPart(g, reference(1 - parity), 1 - parity, dst, parity, x, y, 16, derived[0], true);
+        predictPart(g, reference(1 - parity), 1 - parity, dst, parity, x, y, 16, opposite, true);
         break;
       }
       default: {

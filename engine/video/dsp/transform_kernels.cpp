@@ -319,8 +319,8 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   return k;
 }
 
-TransformKernels selectTransformKernels(const platform::CpuFeatures& cpu, bool referenceKernels, bool mpeg2Syntax) {
-  (void)cpu;
+TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels, bool mpeg2Syntax) {
+  (void)level;
   TransformKernels k = plainTransformKernels(mpeg2Syntax);
   if (referenceKernels) k.forwardDct = forwardDctFloat;
   return k;

@@ -3,7 +3,7 @@
 // the reference: every other variant is held to them by the tests.
 #include <cstdint>
 
-#include "platform/cpu_features.h"
+#include "engine/video/dsp/kernel_level.h"
 
 namespace quorlane::dsp {
 
@@ -33,9 +33,9 @@ struct TransformKernels {
 
 // The plain integer kernels (the reference of every variant).
 TransformKernels plainTransformKernels(bool mpeg2Syntax);
-// The kernels of a job: the floating-point forward DCT under referenceKernels, otherwise the
-// fastest variant the processor offers.
-TransformKernels selectTransformKernels(const platform::CpuFeatures& cpu, bool referenceKernels, bool mpeg2Syntax);
+// The kernels of a job at an instruction-set level; referenceKernels selects the floating-point
+// forward DCT and the plain inverse DCT whatever the level.
+TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels, bool mpeg2Syntax);
 
 // The individual plain kernels, for the tests and the variants.
 void forwardDctInteger(int16_t* block);
