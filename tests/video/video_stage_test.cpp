@@ -2,86 +2,19 @@
 // without a warning in ffmpeg and mpeg2dec, and the pictures follow the source.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/job/job_driver.h"
 #include "engine/job/presets.h"
 #include "engine/video/video_stage.h"
 #include "tests/support/test_support.h"
+#include "tests/video/stage_runner.h"
 #include "tests/video/video_test_support.h"
 
 namespace quorlane {
 namespace {
 
-class VideoOnlyStages : public EncodeStages {
- public:
-  bool encodeVideo(JobContext& job) override { return encodeVideoStream(job); }
-  bool encodeAudio(JobContext&) override { return false; }
-  bool multiplex(JobContext&, bool, bool) override { return false; }
-};
-
-struct StageRun {
-  int32_t result = 0;
-  std::string path;
-  std::vector<std::string> messages;
-  std::vector<int32_t> progress;
-
-  bool said(const std::string& text) const {
-    for (const std::string& m : messages)
-      if (m.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-void collectMessage(intptr_t context, const char* text) { reinterpret_cast<StageRun*>(context)->messages.emplace_back(text); }
-uint8_t collectProgress(int32_t percent, intptr_t context) {
-  reinterpret_cast<StageRun*>(context)->progress.push_back(percent);
-  return 1;
-}
-
-// Runs one video-only job over a clip with a preset, adjusted by the caller.
-StageRun runVideoJob(const test::TempDir& dir, const test::RgbClip& clip, TargetFormat target, bool pal,
-                     const std::function<void(EncodeSettings&)>& adjust = {}, FrameSource* source = nullptr,
-                     int32_t frames = -1) {
-  StageRun run;
-  EngineState engine;
-  resetRequestDefaults(engine, platform::CpuFeatures{});
-  selectPreset(engine, target, pal);
-  if (adjust) adjust(engine.record);
-  const DiagnosticSink sink(collectMessage, reinterpret_cast<intptr_t>(&run));
-  engine.job.sink = &sink;
-  engine.job.progressCallback = collectProgress;
-  engine.job.progressContext = reinterpret_cast<intptr_t>(&run);
-  EncodeRequest request;
-  request.hasVideo = 1;
-  request.frameWidth = clip.width;
-  request.frameHeight = clip.height;
-  request.firstFrame = 0;
-  request.lastFrame = (frames < 0 ? static_cast<int32_t>(clip.frames.size()) : frames) - 1;
-  run.path = dir.file(usesMpeg2Syntax(target) ? "out.m2v" : "out.m1v");
-  request.outputPath = run.path;
-  test::ClipFrameSource clipSource(clip);
-  SourceCallbacks callbacks;
-  callbacks.frames = source ? source : &clipSource;
-  VideoOnlyStages stages;
-  run.result = runEncodeJob(engine, request, callbacks, stages);
-  return run;
-}
-
-// Decodes with both decoders; checks that they decode without a word and agree with each other.
-test::YuvFrames decodeCleanly(const std::string& path, int32_t width, int32_t height) {
-  const test::DecodeResult ffmpeg = test::decodeWithFfmpeg(path, width, height);
-  EXPECT_EQ(ffmpeg.exitCode, 0) << ffmpeg.log;
-  EXPECT_EQ(ffmpeg.log, "");
-  const test::DecodeResult libmpeg2 = test::decodeWithMpeg2dec(path, width, height);
-  EXPECT_EQ(libmpeg2.exitCode, 0) << libmpeg2.log;
-  EXPECT_EQ(libmpeg2.video.frames.size(), ffmpeg.video.frames.size());
-  for (size_t f = 0; f < std::min(libmpeg2.video.frames.size(), ffmpeg.video.frames.size()); ++f) {
-    const auto& a = ffmpeg.video.frames[f];
-    EXPECT_GT(test::psnr(a.data(), libmpeg2.video.frames[f].data(), a.size()), 50.0) << "decoders differ at " << f;
-  }
-  return ffmpeg.video;
-}
+using test::decodeCleanly;
+using test::runVideoJob;
+using test::StageRun;
 
 struct PresetCase {
   const char* name;
