@@ -19,9 +19,15 @@ void collectMessage(intptr_t context, const char* text) {
   reinterpret_cast<StageRun*>(context)->messages.emplace_back(text);
 }
 
+struct ProgressRecorder {
+  StageRun* run;
+  int32_t stopAtReport;
+};
+
 uint8_t collectProgress(int32_t percent, intptr_t context) {
-  reinterpret_cast<StageRun*>(context)->progress.push_back(percent);
-  return 1;
+  auto* recorder = reinterpret_cast<ProgressRecorder*>(context);
+  recorder->run->progress.push_back(percent);
+  return static_cast<int32_t>(recorder->run->progress.size()) - 1 == recorder->stopAtReport ? 0 : 1;
 }
 
 }  // namespace
@@ -32,28 +38,28 @@ bool StageRun::said(const std::string& text) const {
   return false;
 }
 
-StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat target, bool pal,
-                     const std::function<void(EncodeSettings&)>& adjust, FrameSource* source, int32_t frames) {
+StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat target, bool pal, const JobOptions& options) {
   StageRun run;
   EngineState engine;
   resetRequestDefaults(engine, platform::CpuFeatures{});
   selectPreset(engine, target, pal);
-  if (adjust) adjust(engine.record);
+  if (options.adjust) options.adjust(engine.record);
   const DiagnosticSink sink(collectMessage, reinterpret_cast<intptr_t>(&run));
   engine.job.sink = &sink;
+  ProgressRecorder recorder{&run, options.stopAtReport};
   engine.job.progressCallback = collectProgress;
-  engine.job.progressContext = reinterpret_cast<intptr_t>(&run);
+  engine.job.progressContext = reinterpret_cast<intptr_t>(&recorder);
   EncodeRequest request;
   request.hasVideo = 1;
   request.frameWidth = clip.width;
   request.frameHeight = clip.height;
-  request.firstFrame = 0;
-  request.lastFrame = (frames < 0 ? static_cast<int32_t>(clip.frames.size()) : frames) - 1;
+  request.firstFrame = options.firstFrame;
+  request.lastFrame = (options.frames < 0 ? static_cast<int32_t>(clip.frames.size()) : options.frames) - 1;
   run.path = dir.file(usesMpeg2Syntax(target) ? "out.m2v" : "out.m1v");
   request.outputPath = run.path;
   ClipFrameSource clipSource(clip);
   SourceCallbacks callbacks;
-  callbacks.frames = source ? source : &clipSource;
+  callbacks.frames = options.source ? options.source : &clipSource;
   VideoOnlyStages stages;
   run.result = runEncodeJob(engine, request, callbacks, stages);
   return run;

@@ -20,11 +20,17 @@ struct StageRun {
   bool said(const std::string& text) const;
 };
 
-// One video-only job with a preset adjusted by the caller; source overrides the clip's own
-// FrameSource and frames the clip's frame count.
+struct JobOptions {
+  std::function<void(EncodeSettings&)> adjust;  // changes to the preset's settings
+  FrameSource* source = nullptr;                // instead of the clip's own source
+  int32_t frames = -1;                          // frames announced; -1: the clip's
+  int32_t firstFrame = 0;
+  int32_t stopAtReport = -1;                    // the host answers 0 to this progress report
+};
+
+// One video-only job over a clip with a preset.
 StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat target, bool pal,
-                     const std::function<void(EncodeSettings&)>& adjust = {}, FrameSource* source = nullptr,
-                     int32_t frames = -1);
+                     const JobOptions& options = {});
 
 // Decodes with ffmpeg and mpeg2dec; expects both to decode without a word and to agree.
 YuvFrames decodeCleanly(const std::string& path, int32_t width, int32_t height);
