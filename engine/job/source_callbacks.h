@@ -36,6 +36,9 @@ class SampleSource {
  public:
   virtual ~SampleSource() = default;
   virtual int32_t fetchSamples(int32_t outputFrame, SampleBlock& block) = 0;
+  // True when the blocks are decoded from a compressed stream (Layer-3 audio): such a source
+  // is read until it reports kSourceNoMoreAudio, not only over the job's frame range.
+  virtual bool deliversDecodedStream() const { return false; }
 };
 
 struct SourceCallbacks {

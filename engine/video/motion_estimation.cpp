@@ -16,7 +16,9 @@ using motion::SearchPlane;
 
 namespace {
 
-constexpr int32_t kIntraFloor = 9 * 256;  // vmc below this never makes a macroblock intra
+// A squared error below this (9 per sample) is small enough that neither intra coding (for the
+// best prediction) nor motion compensation (for the zero vector) is worth its cost.
+constexpr int32_t kSmallError = 9 * 256;
 
 template <class T>
 bool allocate(std::vector<T>& buffer, size_t size) {
@@ -61,6 +63,19 @@ int32_t fCodeForDisplacement(int32_t v) {
   return f;
 }
 
+void fCodesFromTrackers(const MotionTrackers& trackers, int32_t pictureType, bool mpeg1, int32_t f_code[2][2]) {
+  f_code[0][0] = fCodeForDisplacement(trackers.forwardX);
+  f_code[0][1] = fCodeForDisplacement(trackers.forwardY);
+  const int32_t directions = pictureType == kPictureB ? 2 : 1;
+  if (directions == 2) {
+    f_code[1][0] = fCodeForDisplacement(trackers.backwardX);
+    f_code[1][1] = fCodeForDisplacement(trackers.backwardY);
+  }
+  if (mpeg1) {
+    for (int32_t s = 0; s < directions; ++s) f_code[s][0] = f_code[s][1] = std::max(f_code[s][0], f_code[s][1]);
+  }
+}
+
 // Everything a macroblock search needs that is fixed for the picture.
 struct MotionEstimator::PictureContext {
   const PictureCoding* picture = nullptr;
@@ -72,7 +87,6 @@ struct MotionEstimator::PictureContext {
   int32_t rows = 0;         // macroblock rows of the picture
   const uint8_t* current = nullptr;  // luminance of the coded picture (its field for field pictures)
   int32_t pitch = 0;        // line pitch of the coded picture
-  int32_t lines = 0;        // lines of the coded picture
   const uint8_t* pastSource = nullptr;
   const uint8_t* pastReference = nullptr;
   const uint8_t* futureSource = nullptr;
@@ -157,7 +171,7 @@ class MotionEstimator::Search {
 
   bool intraWins(int32_t var, int32_t vmc) const {
     const bool varianceBelow = me_.adaptive() ? var < 2 * vmc : var < vmc;
-    return varianceBelow && vmc >= kIntraFloor;
+    return varianceBelow && vmc >= kSmallError;
   }
   static bool inside(const SearchPlane& plane, int32_t hx, int32_t hy) {
     return hx >= 0 && hy >= 0 && hx <= 2 * plane.xmax && hy <= 2 * plane.ymax;
@@ -325,7 +339,7 @@ void MotionEstimator::Search::frameMacroblock(int32_t x, int32_t y, MacroblockIn
       return;
     }
     const int32_t vzero = k_.sseBlock(c_.pastReference + static_cast<ptrdiff_t>(y) * width_ + x, cur, width_, 0, 0, 16);
-    if (4 * static_cast<int64_t>(vzero) > 5 * static_cast<int64_t>(vmc) && vzero >= kIntraFloor) {
+    if (4 * static_cast<int64_t>(vzero) > 5 * static_cast<int64_t>(vmc) && vzero >= kSmallError) {
       mb.mb_type = kMbForward;
       mb.var = vmc;
       if (choice == kFrame) {
@@ -558,7 +572,7 @@ void MotionEstimator::Search::fieldMacroblock(int32_t x, int32_t y, MacroblockIn
     if (!compensate) {
       vzero = k_.sseBlock(c_.pastReference + static_cast<ptrdiff_t>(p) * width_ + static_cast<ptrdiff_t>(y) * c_.pitch + x,
                           cur, c_.pitch, 0, 0, 16);
-      compensate = 4 * static_cast<int64_t>(vzero) > 5 * static_cast<int64_t>(vmc) && vzero >= kIntraFloor;
+      compensate = 4 * static_cast<int64_t>(vzero) > 5 * static_cast<int64_t>(vmc) && vzero >= kSmallError;
     }
     if (!compensate) {
       mb.mb_type = 0;
@@ -731,7 +745,6 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   context.rows = context.field ? geometry_.mb_height / 2 : geometry_.mb_height;
   context.current = pictures.current.y + (context.field ? context.parity * w : 0);
   context.pitch = context.field ? 2 * w : w;
-  context.lines = context.field ? geometry_.height / 2 : geometry_.height;
   context.pastSource = pictures.pastSource.y;
   context.pastReference = pictures.pastReference.y;
   context.futureSource = pictures.futureSource.y;
@@ -800,19 +813,7 @@ void MotionEstimator::adaptFCodes(PictureCoding& picture) const {
   if (t.backwardY > limit)
     sink.format("Warning, vert backward motion vector larger than max, vector = %d, max = %d.", t.backwardY, limit);
 
-  picture.f_code[0][0] = fCodeForDisplacement(t.forwardX);
-  picture.f_code[0][1] = fCodeForDisplacement(t.forwardY);
-  if (picture.pict_type == kPictureB) {
-    picture.f_code[1][0] = fCodeForDisplacement(t.backwardX);
-    picture.f_code[1][1] = fCodeForDisplacement(t.backwardY);
-  }
-  if (mpeg1_) {
-    const int32_t directions = picture.pict_type == kPictureB ? 2 : 1;
-    for (int32_t s = 0; s < directions; ++s) {
-      const int32_t larger = std::max(picture.f_code[s][0], picture.f_code[s][1]);
-      picture.f_code[s][0] = picture.f_code[s][1] = larger;
-    }
-  }
+  fCodesFromTrackers(t, picture.pict_type, mpeg1_, picture.f_code);
 }
 
 }  // namespace quorlane

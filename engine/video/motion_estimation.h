@@ -63,6 +63,10 @@ struct MotionTrackers {
 // Smallest f_code whose range holds a displacement of v whole samples: v < 2^(f + 2).
 int32_t fCodeForDisplacement(int32_t v);
 
+// The f_codes of a P (forward) or B (both directions) picture from its trackers; with MPEG-1 syntax
+// each direction takes the larger of its two f_codes for both.
+void fCodesFromTrackers(const MotionTrackers& trackers, int32_t pictureType, bool mpeg1, int32_t f_code[2][2]);
+
 class MotionEstimator {
  public:
   MotionEstimator();

@@ -66,9 +66,10 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
   CoarseMatch best{x0, y0, 0, 0};
   best.distance = kernels.sadReduced4x4(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, kNoLimit);
-  // Tried: max(0, x0 - range) <= x < min(size - 4, x0 + range - 1).
-  const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 1) - 1, std::max(0, y0 - rangeY),
-                      std::min(height - 4, y0 + rangeY - 1) - 1};
+  // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
+  // takes inside the reduced picture), likewise vertically.
+  const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
+                      std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {

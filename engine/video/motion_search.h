@@ -50,7 +50,7 @@ struct CoarseMatch {
 
 // Coarse search of the 4 x 4 block at (x0, y0) of the reduced current picture in the reduced
 // reference (same pitch; width x height reduced samples). Positions are tried when
-// max(0, x0 - rangeX) <= x < min(width - 4, x0 + rangeX - 1), likewise vertically; rings run up to
+// max(0, x0 - rangeX) <= x < x0 + rangeX - 1 and x <= width - 4, likewise vertically; rings run up to
 // max(rangeX, rangeY). The search ends at a distance of 0, or when the count of check rings (1, 2,
 // 4, 8) without improvement since the last improvement exceeds patience.
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,

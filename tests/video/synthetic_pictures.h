@@ -42,11 +42,31 @@ struct OwnedPicture {
   PicturePlanes planes() { return {y.data(), cb.data(), cr.data()}; }
 };
 
-// A smooth, distinctive luminance texture: every 16 x 16 block differs from its neighbours'
-// positions, while the distance grows steadily with the displacement.
+// Smooth value noise: hashed random values on a grid of the given cell size, blended with
+// smoothstep weights. Defined for any (also negative) position, never repeating.
+inline double valueNoise(double x, double y, double cell, uint32_t seed) {
+  const double gx = x / cell, gy = y / cell;
+  const double fx = std::floor(gx), fy = std::floor(gy);
+  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+  auto corner = [seed](int32_t cx, int32_t cy) {
+    uint32_t h = static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cy) * 19349663u ^ seed * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+  };
+  auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+  const double wx = smooth(gx - fx), wy = smooth(gy - fy);
+  const double top = corner(ix, iy) + (corner(ix + 1, iy) - corner(ix, iy)) * wx;
+  const double bottom = corner(ix, iy + 1) + (corner(ix + 1, iy + 1) - corner(ix, iy + 1)) * wx;
+  return top + (bottom - top) * wy;
+}
+
+// A natural-looking luminance texture: coarse structure that identifies a region at any scale the
+// motion search looks at, and fine detail that pins the exact position.
 inline uint8_t texture(double x, double y) {
-  const double v = 128 + 40 * std::sin(x * 0.071 + y * 0.023) + 30 * std::sin(y * 0.093 - x * 0.017) +
-                   20 * std::sin((x + y) * 0.131) + 12 * std::cos(x * 0.29) * std::sin(y * 0.23);
+  const double v = 128 + 140 * (valueNoise(x, y, 29, 1) - 0.5) + 70 * (valueNoise(x, y, 11, 2) - 0.5) +
+                   30 * (valueNoise(x, y, 4.5, 3) - 0.5);
   return static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/job/job_context.h"
+
+namespace quorlane::audio {
+
+// Stages the job's PCM: pulls blocks from the SampleSource by output frame number and hands
+// out interleaved signed 16-bit samples in any amounts.
+class PcmInput {
+ public:
+  static constexpr size_t kBlockCapacity = 192000;
+
+  explicit PcmInput(JobContext& job);
+
+  // Resets the staging to the job's first frame and fetches the first block.
+  bool start();
+  // Fills out with n samples; a short end is padded with zeros. Returns n, or 0 when not one
+  // whole sample was left (reported to the job progress as -1 when the source failed).
+  int readSamples(int16_t* out, int n);
+
+ private:
+  // Fetches the next block unless the input is already exhausted; false once it is.
+  bool fetchBlock();
+  bool fetchNextBlock();
+  bool blockUsedUp() const { return readOffset_ >= byteCount_; }
+
+  JobContext& job_;
+  std::vector<uint8_t> block_;
+  size_t byteCount_ = 0;
+  size_t readOffset_ = 0;
+  int32_t unitIndex_ = 0;
+  bool failedInsideRange_ = false;
+  bool exhausted_ = false;
+};
+
+}  // namespace quorlane::audio
