@@ -277,7 +277,9 @@ TEST_P(PictureCodingTest, DecodersReproduceTheReconstruction) {
   out.close();
   if (c.expectSkips) {
     EXPECT_GT(skipped[0], 0);
-    if (m > 1) EXPECT_GT(skipped[1], 0);
+    if (m > 1) {
+      EXPECT_GT(skipped[1], 0);
+    }
   }
 
   const test::DecodeResult ffmpeg = test::decodeWithFfmpeg(path, width, height, pixelFormat);

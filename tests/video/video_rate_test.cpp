@@ -87,7 +87,9 @@ TEST_F(VideoCdRateTest, HoldsItsRateWithConsistentVbvDelays) {
     decodingTime.push_back(8.0 * static_cast<double>(p.offset + 4) / kBitRate + p.vbvDelay / 90000.0);
   for (size_t n = 0; n < pictures.size(); ++n) {
     EXPECT_NE(pictures[n].vbvDelay, 0xFFFF);
-    if (n > 0) EXPECT_NEAR(decodingTime[n] - decodingTime[n - 1], 1.0 / 25.0, 2.0 / 90000.0) << "picture " << n;
+    if (n > 0) {
+      EXPECT_NEAR(decodingTime[n] - decodingTime[n - 1], 1.0 / 25.0, 2.0 / 90000.0) << "picture " << n;
+    }
     const size_t end = n + 1 < pictures.size() ? pictures[n + 1].offset : bytes.size();
     const double arrived = kBitRate * decodingTime[n];
     EXPECT_GE(arrived, 8.0 * static_cast<double>(end)) << "underflow at picture " << n;

@@ -257,7 +257,9 @@ TEST_P(VideoStageSourceTest, SourceEndAndErrors) {
     EXPECT_TRUE(stream.endsWithSequenceEnd);
     EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(c.decodedFrames));
   }
-  if (c.failCode == kSourceFailed) EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
+  if (c.failCode == kSourceFailed) {
+    EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -96,7 +96,9 @@ TEST(PictureOrderTest, PulldownCadences) {
     std::string text;
     for (int32_t frame = 0; frame < 5; ++frame) {
       const FieldFlags f = pulldownFlags(frame, pulldown);
-      text += (frame ? " " : "") + std::to_string(f.topFieldFirst) + std::to_string(f.repeatFirstField);
+      if (frame > 0) text += ' ';
+      text += std::to_string(f.topFieldFirst);
+      text += std::to_string(f.repeatFirstField);
     }
     EXPECT_EQ(text, expected[pulldown]);
   }
@@ -227,7 +229,9 @@ TEST(QuantiseTest, MatrixFiles) {
     s.intraMatrixFile = dir.file("m.txt");
     QuantMatrices m;
     EXPECT_EQ(loadQuantMatrices(s, m, DiagnosticSink::discard()), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(m.intra[63], c.last);
+    if (c.ok) {
+      EXPECT_EQ(m.intra[63], c.last);
+    }
   }
   std::string numbers;
   for (int i = 1; i <= 63; ++i) numbers += std::to_string(i) + " ";
@@ -273,7 +277,9 @@ TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
       ok = writer.coefficient(c.run, c.level, coefficientTableZero());
     });
     EXPECT_EQ(ok, c.ok) << c.run << "/" << c.level;
-    if (c.ok) EXPECT_EQ(bits, c.bits) << c.run << "/" << c.level;
+    if (c.ok) {
+      EXPECT_EQ(bits, c.bits) << c.run << "/" << c.level;
+    }
   }
 }
 
@@ -317,7 +323,9 @@ TEST(MacroblockWriterTest, DcDifferences) {
     bool ok = false;
     const std::string bits = writtenBits([&](BitWriter& out) { ok = MacroblockWriter(out, c.mpeg2).dcDifference(c.difference, c.luminance); });
     EXPECT_EQ(ok, c.ok) << c.difference;
-    if (c.ok) EXPECT_EQ(bits, c.bits) << c.difference;
+    if (c.ok) {
+      EXPECT_EQ(bits, c.bits) << c.difference;
+    }
   }
 }
 
@@ -473,7 +481,9 @@ TEST(TransformKernelsTest, ForwardTransformsAreTheOrthonormalDct) {
       referenceDct(in, out, false);
       kernel(block);
       for (int i = 0; i < 64; ++i) worst = std::max(worst, static_cast<int>(std::abs(block[i] - std::lround(out[i]))));
-      if (trial < 10) EXPECT_EQ(block[0], 8 * (trial * 20 - 100));  // DC = 8 x mean
+      if (trial < 10) {
+        EXPECT_EQ(block[0], 8 * (trial * 20 - 100));  // DC = 8 x mean
+      }
     }
     EXPECT_LE(worst, 1);
   }
