@@ -231,7 +231,10 @@ int32_t RateControl::vbvStep(const PictureCoding& p, double bitCount, int32_t fr
     if (field) {
       const bool firstField = (p.top_field_first == 1) == (p.pict_struct == kTopField);
       pictureDelay = firstField ? 90000.0 / (2.0 * f) : nextIpDelay_ - 90000.0 / (2.0 * f);
-      if (!firstField) nextIpDelay_ = frameDelay(p);
+      // The next anchor frame comes a whole frame later: its first field is decoded one field
+      // period after this one, its second field another field period later. (A field period
+      // here would decode every second anchor field together with the first one.)
+      if (!firstField) nextIpDelay_ = 90000.0 / f;
     } else {
       pictureDelay = nextIpDelay_;
       nextIpDelay_ = frameDelay(p);

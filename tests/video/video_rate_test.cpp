@@ -65,8 +65,27 @@ double meanLumaPsnr(const test::YuvFrames& decoded, const test::YuvFrames& sourc
   return sum / static_cast<double>(source.frames.size());
 }
 
-TEST_F(VideoCdRateTest, HoldsItsRateWithConsistentVbvDelays) {
-  const test::StageRun run = test::runVideoJob(dir_, *clip_, kTargetVideoCd, true);
+struct RateCase {
+  const char* name;
+  TargetFormat target;
+  int32_t fieldPictures;
+};
+
+class ConstantRateTest : public VideoCdRateTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(ConstantRateTest, HoldsItsRateWithConsistentVbvDelays) {
+  const RateCase& c = GetParam();
+  test::JobOptions options;
+  options.adjust = [&](EncodeSettings& s) {
+    // The VideoCD rate and buffer for any target.
+    VideoSettings& v = s.video;
+    v.constantBitRate = 1;
+    v.bitRate = kBitRate;
+    v.vbv_buffer_size = 20;
+    v.fixedVbvDelay = 0;
+    v.fieldPictures = c.fieldPictures;
+  };
+  const test::StageRun run = test::runVideoJob(dir_, *clip_, c.target, true, options);
   ASSERT_EQ(run.result, kJobSucceeded);
   const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
   ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames));
@@ -78,25 +97,32 @@ TEST_F(VideoCdRateTest, HoldsItsRateWithConsistentVbvDelays) {
   EXPECT_NEAR(bytes.size() * 8.0, expectedBits, 0.01 * expectedBits);
 
   // Decoding time of each picture from its header: arrival of the end of its start code plus
-  // vbv_delay. Pictures are decoded one frame period apart; by then all of a picture has arrived
-  // and the buffer never holds more than its size.
+  // vbv_delay. Pictures are decoded one frame (or field) period apart; by then all of a picture
+  // has arrived and the buffer never holds more than its size.
   const std::vector<PictureHeader> pictures = readPictureHeaders(bytes);
-  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  const int32_t perFrame = c.fieldPictures ? 2 : 1;
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(perFrame * kFrames));
   std::vector<double> decodingTime;
   for (const PictureHeader& p : pictures)
     decodingTime.push_back(8.0 * static_cast<double>(p.offset + 4) / kBitRate + p.vbvDelay / 90000.0);
   for (size_t n = 0; n < pictures.size(); ++n) {
     EXPECT_NE(pictures[n].vbvDelay, 0xFFFF);
     if (n > 0) {
-      EXPECT_NEAR(decodingTime[n] - decodingTime[n - 1], 1.0 / 25.0, 2.0 / 90000.0) << "picture " << n;
+      EXPECT_NEAR(decodingTime[n] - decodingTime[n - 1], 1.0 / (25.0 * perFrame), 2.0 / 90000.0) << "picture " << n;
     }
     const size_t end = n + 1 < pictures.size() ? pictures[n + 1].offset : bytes.size();
     const double arrived = kBitRate * decodingTime[n];
     EXPECT_GE(arrived, 8.0 * static_cast<double>(end)) << "underflow at picture " << n;
     EXPECT_LE(arrived - 8.0 * static_cast<double>(pictures[n].offset), kBufferBits) << "overflow at picture " << n;
   }
-  std::printf("VideoCD: %zu bytes for %d frames = %.0f bit/s\n", bytes.size(), kFrames, bytes.size() * 8.0 * 25.0 / kFrames);
+  std::printf("%s: %zu bytes for %d frames = %.0f bit/s\n", c.name, bytes.size(), kFrames,
+              bytes.size() * 8.0 * 25.0 / kFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConstantRateTest,
+                         ::testing::Values(RateCase{"VideoCd", kTargetVideoCd, 0},
+                                           RateCase{"Mpeg2FieldPictures", kTargetMpeg2, 1}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoCdRateTest, QualityWithinOneDecibelOfFfmpegVideoCd) {
   const test::StageRun run = test::runVideoJob(dir_, *clip_, kTargetVideoCd, true);
