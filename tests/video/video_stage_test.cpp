@@ -225,6 +225,22 @@ TEST_P(VideoStagePulldownTest, CadenceFollowsTheSourceFrameNumber) {
   decodeCleanly(run.path, 64, 48);
 }
 
+TEST(VideoStageStructureTest, Mpeg1CodesFilmFramesWithoutPulldown) {
+  test::TempDir dir;
+  test::JobOptions options;
+  options.frames = 8;
+  options.adjust = [](EncodeSettings& s) {
+    s.video.pulldown = 2;
+    s.video.frame_rate_code = 1;
+    s.video.frameRate = 24000.0 / 1001.0;
+  };
+  const StageRun run = runVideoJob(dir, smallClip(), kTargetMpeg1, false, options);
+  ASSERT_EQ(run.result, kJobSucceeded);
+  const test::ParsedStream stream = test::parseVideoStream(test::readFileBytes(run.path));
+  ASSERT_FALSE(stream.sequences.empty());
+  EXPECT_EQ(stream.sequences[0].frameRateCode, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cadences, VideoStagePulldownTest,
                          ::testing::Values(PulldownCase{"Two", 2, 0, "11 00 01 10 11 00 01 10 "},
                                            PulldownCase{"TwoFromFrameTwo", 2, 2, "01 10 11 00 01 10 11 00 "},
