@@ -54,16 +54,17 @@ bool VideoEncoder::setUp() {
   }
   if (!buffers_.allocate(geometry_, sink_)) return false;
   if (groupRedo_ && !allocateRedoState()) return false;
-  kernelLevel_ = dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0);
-  kernels_ = dsp::selectTransformKernels(kernelLevel_, settings_.referenceKernels != 0, mpeg2Syntax(video_));
-  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, kernelLevel_)) return false;
-  if (!motion_.setup(job_, geometry_, kernelLevel_)) return false;
+  const dsp::KernelLevel level =
+      dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0);
+  kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
+  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level)) return false;
+  if (!motion_.setup(job_, geometry_, level)) return false;
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();
   writer_.padToByte();
   if (!appendSequenceHeaderOffset()) return false;
-  writeSequenceHeaders();
+  headers_.sequenceHeaders();
   groupQuantiser_ = video_.fixedQuantiser;
   if (groupRedo_) {
     const double n = video_.gopSize;
@@ -117,8 +118,6 @@ bool VideoEncoder::appendSequenceHeaderOffset() {
   }
   return true;
 }
-
-void VideoEncoder::writeSequenceHeaders() { headers_.sequenceHeaders(); }
 
 // ---- Frame loop ----
 
@@ -259,7 +258,7 @@ bool VideoEncoder::startGroup(const CodingOrderEntry& entry, int32_t i) {
   if (i > 0) {
     writer_.padToByte();
     if (!appendSequenceHeaderOffset()) return false;
-    writeSequenceHeaders();
+    headers_.sequenceHeaders();
   }
   headers_.groupHeader(entry.groupStart, i == 0);
   return true;

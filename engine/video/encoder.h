@@ -54,7 +54,6 @@ class VideoEncoder {
   bool openOffsetsFile();
   bool appendSequenceHeaderOffset();
   bool allocateRedoState();
-  void writeSequenceHeaders();
 
   LoopEnd frameLoop();
   void reportProgress(int32_t i);
@@ -86,7 +85,6 @@ class VideoEncoder {
   EncodeStatistics statistics_;
   PictureBuffers buffers_;
   ClipTable clip_;
-  dsp::KernelLevel kernelLevel_ = dsp::KernelLevel::Plain;
   dsp::TransformKernels kernels_{};
   HeaderWriter headers_;
   RateControl rateControl_;
