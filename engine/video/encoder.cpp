@@ -297,6 +297,7 @@ void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
     p.progressive_frame = 1;
     p.top_field_first = flags.topFieldFirst;
     p.repeat_first_field = flags.repeatFirstField;
+    p.frame_pred_frame_dct = 1;  // a progressive frame allows frame prediction and frame DCT only
   }
 }
 
