@@ -12,6 +12,16 @@ if(QUORLANE_SANITIZE)
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
 endif()
 
+# Fuzz builds: every library instrumented for libFuzzer, with the address and undefined-behaviour
+# sanitizers; the fuzz targets themselves link -fsanitize=fuzzer (tests/fuzz).
+if(QUORLANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUORLANE_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # quorlane_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable, registered with CTest test by test.
 function(quorlane_add_test name)

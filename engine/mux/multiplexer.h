@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/job/job_context.h"
+#include "engine/mux/stream_info.h"
+#include "engine/mux/stream_scan.h"
+
+namespace quorlane {
+
+// What the scans hand to the multiplexer.
+struct MuxInputs {
+  StreamSet streams;
+  std::string videoUnitsPath;
+  std::string audioUnitsPath;
+  VideoStreamInfo video;
+  AudioStreamInfo audio;
+  uint32_t videoUnits = 0;
+  uint32_t audioUnits = 0;
+};
+
+// Sizes and rates derived from the settings and the stream summaries.
+struct MuxPlan {
+  uint32_t sectorSize = 0;
+  uint32_t videoPayload = 0;  // W: payload bytes of a video packet
+  uint32_t audioPayload = 0;  // X: payload bytes of an audio packet
+  uint32_t videoRate = 0;     // bytes/s
+  uint32_t audioRate = 0;     // bytes/s
+  uint32_t dataRate = 0;      // bytes/s, both streams
+  uint32_t computedMuxRate = 0;  // 50 bytes/s units
+  uint32_t muxRate = 0;          // R, 50 bytes/s units
+  uint32_t packsPerSecond = 0;   // P
+  double packTicks = 0;          // T, 27 MHz ticks per pack
+};
+
+MuxPlan planMultiplex(const MuxSettings& mux, const MuxInputs& inputs);
+
+// The message for settings this multiplexer does not offer (split files, a multiplexed range,
+// a system header in every pack, several packets per pack, unusable sizes); empty when fine.
+std::string unsupportedMuxSettings(const MuxSettings& mux);
+
+// Interleaves the scanned streams into the program stream at job.programFileName.
+bool multiplexProgram(JobContext& job, const MuxInputs& inputs);
+
+}  // namespace quorlane

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/mux/client_checks.h"
+#include "tests/mux/mux_test_support.h"
+
+namespace quorlane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string converter() { return binaryDir() + "/quorlane-convert"; }
+
+#define SKIP_WITHOUT_CONVERTER()                                                   \
+  if (!fs::exists(converter())) GTEST_SKIP() << converter() << " is not built yet"
+
+const char* targetOption(TargetFormat target) {
+  static const char* const kNames[] = {"mpeg1", "vcd", "mpeg2", "svcd", "dvd"};
+  return kNames[target];
+}
+
+// An AVI of MJPEG pictures and/or 16-bit stereo PCM, as a user might hand in.
+bool makeAvi(const std::string& path, const TargetCase& target, bool video, bool audio, double seconds) {
+  std::string inputs;
+  std::string codecs;
+  if (video) {
+    inputs += " -f lavfi -i testsrc2=size=" + std::to_string(target.width) + "x" + std::to_string(target.height) +
+              ":rate=" + (target.pal ? "25" : "30000/1001");
+    codecs += " -c:v mjpeg -q:v 4 -pix_fmt yuvj420p";
+  }
+  if (audio) {
+    inputs += " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(target.audioRate);
+    codecs += " -ac 2 -c:a pcm_s16le";
+  }
+  return runFfmpeg(inputs + " -t " + std::to_string(seconds) + codecs + " " + shellQuote(path)).exitCode == 0;
+}
+
+// A job run from an empty working folder, with an empty temporary folder of its own.
+struct ConvertRun {
+  CommandResult result;
+  std::vector<std::string> workingFolderFiles;
+  std::vector<std::string> temporaryFiles;
+  std::vector<std::string> outputFolderFiles;
+};
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+ConvertRun convert(const TempDir& dir, const std::string& arguments) {
+  for (const char* folder : {"work", "tmp", "out"}) fs::create_directories(dir.file(folder));
+  ConvertRun run;
+  run.result = runCommand("cd " + shellQuote(dir.file("work")) + " && TMPDIR=" + shellQuote(dir.file("tmp")) + " " +
+                          shellQuote(converter()) + " " + arguments);
+  run.workingFolderFiles = filesIn(dir.file("work"));
+  run.temporaryFiles = filesIn(dir.file("tmp"));
+  run.outputFolderFiles = filesIn(dir.file("out"));
+  return run;
+}
+
+std::string targetArguments(const TargetCase& target) {
+  return std::string("-t ") + targetOption(target.target) + (target.pal ? "" : " --ntsc");
+}
+
+class ConvertTest : public ::testing::TestWithParam<TargetCase> {};
+
+// AVI in, program stream out: the elementary streams and the multiplexer's files are gone, and
+// the players and authoring tools accept the result.
+TEST_P(ConvertTest, ProgramStreamPassesTheClients) {
+  SKIP_WITHOUT_CONVERTER();
+  const TargetCase& target = GetParam();
+  TempDir dir;
+  const std::string input = dir.file("input.avi");
+  ASSERT_TRUE(makeAvi(input, target, true, true, 2.0));
+  const std::string program = dir.file("out/program.mpg");
+  const ConvertRun run = convert(dir, targetArguments(target) + " -o " + shellQuote(program) + " " + shellQuote(input));
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"program.mpg"});
+  EXPECT_TRUE(run.workingFolderFiles.empty());
+  EXPECT_TRUE(run.temporaryFiles.empty());
+  const long frames = target.pal ? 50 : 60;
+  expectClientsAccept(dir, program, target, frames, std::nullopt, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTargets, ConvertTest, ::testing::ValuesIn(allTargets()),
+                         [](const auto& info) { return caseName(info.param); });
+
+// With only one stream in the input, the output is that elementary stream alone.
+TEST(ConvertSingleStreamTest, LeavesExactlyTheElementaryStream) {
+  SKIP_WITHOUT_CONVERTER();
+  struct Case {
+    bool video;
+    const char* codec;
+  };
+  const TargetCase& target = allTargets()[8];  // DVD PAL
+  for (const Case& single : {Case{true, "mpeg2video"}, Case{false, "mp2"}}) {
+    SCOPED_TRACE(single.codec);
+    TempDir dir;
+    const std::string input = dir.file("input.avi");
+    ASSERT_TRUE(makeAvi(input, target, single.video, !single.video, 1.0));
+    const std::string output = dir.file("out/single.mpg");
+    const ConvertRun run = convert(dir, targetArguments(target) + " -o " + shellQuote(output) + " " + shellQuote(input));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"single.mpg"});
+    EXPECT_TRUE(run.temporaryFiles.empty());
+    const auto bytes = readFileBytes(output);
+    ASSERT_GE(bytes.size(), 4u);
+    if (single.video) {
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0, 0, 1, 0xB3}));
+    } else {
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[1] & 0xF0, 0xF0);
+    }
+    const auto streams = probeStreams(output);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].codec, single.codec);
+  }
+}
+
+// What `make run` does: the bundled sample to a DVD program stream.
+TEST(ConvertSampleTest, BundledSampleBecomesADvdProgramStream) {
+  SKIP_WITHOUT_CONVERTER();
+  TempDir dir;
+  const std::string sample = sourceDir() + "/samples/sample.avi";
+  ASSERT_TRUE(fs::exists(sample));
+  const std::string program = dir.file("out/sample.mpg");
+  const ConvertRun run = convert(dir, "-t dvd -o " + shellQuote(program) + " " + shellQuote(sample));
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+  TargetCase sampleTarget = allTargets()[8];
+  sampleTarget.width = 352;
+  sampleTarget.height = 288;
+  sampleTarget.audioRate = 48000;
+  expectClientsAccept(dir, program, sampleTarget, 75, std::nullopt, 3.0);
+}
+
+}  // namespace
+}  // namespace quorlane::test
