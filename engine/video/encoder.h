@@ -35,8 +35,6 @@ class VideoEncoder {
   // The whole stage: true when the stream was written completely.
   bool encode();
 
-  const EncodeStatistics& statistics() const { return statistics_; }
-
  private:
   // What a group redo needs to encode the current group again.
   struct GroupSnapshot {

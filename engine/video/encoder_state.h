@@ -67,7 +67,6 @@ struct PictureBuffers {
   void copyFrom(const PictureBuffers& other, const FrameGeometry& geometry);
 
   const PicturePlanes& frame(FrameRole role) const { return frames[role].planes(); }
-  int16_t* macroblockBlocks(int32_t mbIndex, int32_t blockCount) { return blocks.data() + mbIndex * blockCount * 64; }
 };
 
 }  // namespace quorlane

@@ -45,11 +45,7 @@ class RateControl {
   int32_t fullnessP() const { return d0p_; }
   int32_t fullnessB() const { return d0b_; }
   double lowerPictureTarget() const { return lowerTarget_; }
-  double targetBits() const { return t_; }
-  double groupBitsLeft() const { return groupBits_; }
   double minPictureBits() const { return minPictureBits_; }
-  double maxPictureBits() const { return maxPictureBits_; }
-  double decodingTime() const { return decodingTime_; }
 
  private:
   int32_t macroblockCount() const { return geometry_.mb_width * geometry_.mb_height2; }
