@@ -465,5 +465,29 @@ TEST(VideoStageRunTest, BadMatrixFileFailsTheStage) {
   }
 }
 
+
+// High profile 4:2:2: eight blocks per macroblock, the 4:2:2 coded block pattern and chroma lines.
+TEST(VideoStageRunTest, Chroma422InHighProfile) {
+  test::TempDir dir;
+  test::JobOptions options;
+  options.frames = 20;
+  options.adjust = [](EncodeSettings& s) {
+    s.video.profile = 1;
+    s.video.chroma_format = 2;
+  };
+  const StageRun run = runVideoJob(dir, smallClip(), kTargetDvd, true, options);
+  ASSERT_EQ(run.result, kJobSucceeded);
+  const test::DecodeResult decoded = test::decodeWithFfmpeg(run.path, 64, 48, "yuv422p");
+  EXPECT_EQ(decoded.exitCode, 0);
+  EXPECT_EQ(decoded.log, "");
+  ASSERT_EQ(decoded.video.frames.size(), 20u);
+  const test::YuvFrames source =
+      test::makeYuvClip("testsrc2=size=64x48:rate=25,noise=alls=10:allf=t,format=bgr0", 64, 48, 20, "yuv422p");
+  for (size_t f = 0; f < 20; ++f) {
+    const auto& a = decoded.video.frames[f];
+    EXPECT_GT(test::psnr(a.data(), source.frames[f].data(), a.size()), 30.0) << f;
+  }
+}
+
 }  // namespace
 }  // namespace quorlane

@@ -122,12 +122,14 @@ RgbClip makeRgbClip(const std::string& lavfi, int32_t width, int32_t height, int
   return clip;
 }
 
-YuvFrames makeYuvClip(const std::string& lavfi, int32_t width, int32_t height, int32_t frames) {
+YuvFrames makeYuvClip(const std::string& lavfi, int32_t width, int32_t height, int32_t frames,
+                      const std::string& pixelFormat) {
   TempDir dir;
   const std::string out = dir.file("clip.yuv");
   runFfmpeg("-f lavfi -i " + shellQuote(lavfi) + " -frames:v " + std::to_string(frames) + " -s " +
-            std::to_string(width) + "x" + std::to_string(height) + " -f rawvideo -pix_fmt yuv420p " + shellQuote(out));
-  YuvFrames v = emptyFrames(width, height, "yuv420p");
+            std::to_string(width) + "x" + std::to_string(height) + " -f rawvideo -pix_fmt " + pixelFormat + " " +
+            shellQuote(out));
+  YuvFrames v = emptyFrames(width, height, pixelFormat);
   splitFrames(readFileBytes(out), v);
   return v;
 }

@@ -45,8 +45,9 @@ struct RgbClip {
   std::vector<std::vector<uint8_t>> frames;  // top row first, 4 bytes per pixel
 };
 RgbClip makeRgbClip(const std::string& lavfi, int32_t width, int32_t height, int32_t frames);
-// The same clip as planar 4:2:0 by ffmpeg (for quality comparisons).
-YuvFrames makeYuvClip(const std::string& lavfi, int32_t width, int32_t height, int32_t frames);
+// The same clip as planar 4:2:0 (or another planar format) by ffmpeg, for quality comparisons.
+YuvFrames makeYuvClip(const std::string& lavfi, int32_t width, int32_t height, int32_t frames,
+                      const std::string& pixelFormat = "yuv420p");
 
 // Serves an RgbClip as the FrameSource does: rows bottom-up, frames past the end report 2.
 class ClipFrameSource : public FrameSource {
