@@ -316,11 +316,7 @@ bool VideoEncoder::codeFrame(const CodingOrderEntry& entry) {
       p.pict_type = kPictureP;
       p.f_code[0][0] = row.forwardHorizontalFCode;
       p.f_code[0][1] = row.forwardVerticalFCode;
-      p.f_code[1][0] = p.f_code[1][1] = 15;
-      p.frame_pred_frame_dct = 0;
-      p.q_scale_type = video_.q_scale_type[1];
-      p.intra_vlc_format = video_.intra_vlc_format[1];
-      p.alternate_scan = video_.alternate_scan[1];
+      p.f_code[1][0] = p.f_code[1][1] = 15;  // the frame's I-picture coding flags stay
     }
     if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField)) return false;
   }
