@@ -1,0 +1,391 @@
+#include "engine/video/encoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "platform/cpu_features.h"
+
+namespace quorlane {
+namespace {
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+bool mpeg2Syntax(const VideoSettings& v) { return usesMpeg2Syntax(v.target); }
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(JobContext& job)
+    : job_(job),
+      settings_(job.params),
+      video_(job.params.video),
+      sink_(job.diagnostics()),
+      geometry_(computeGeometry(video_, job.horizontal_size, job.vertical_size)),
+      first_(job.firstFrame),
+      frames_(job.frameCount),
+      writer_(job.diagnostics()),
+      headers_(writer_, video_, geometry_, matrices_, statistics_),
+      rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0),
+      context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
+               settings_.verbose != 0},
+      pictureEncoder_(context_, clip_) {
+  // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
+  // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.
+  if (video_.pulldown == 3 || !mpeg2Syntax(video_)) video_.pulldown = 0;
+}
+
+VideoEncoder::~VideoEncoder() { closeOffsetsFile(); }
+
+// ---- Set-up ----
+
+bool VideoEncoder::setUp() {
+  if (!writer_.open(job_.videoStreamName)) return false;
+  if (!loadQuantMatrices(settings_, matrices_, sink_)) return false;
+  writingOffsets_ = mpeg2Syntax(video_) && !video_.constantBitRate && video_.maxBitRate == 0;
+  if (writingOffsets_ && !openOffsetsFile()) return false;
+  groupRedo_ = !video_.constantBitRate && (video_.maxBitRate != 0 || video_.avgBitRate != 0 || video_.minBitRate != 0);
+  if (frames_ < 1) {
+    sink_.post("No video frames to encode.");
+    return false;
+  }
+  if (!buffers_.allocate(geometry_, sink_)) return false;
+  if (groupRedo_ && !allocateRedoState()) return false;
+  const dsp::KernelLevel level =
+      dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0);
+  kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
+  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level)) return false;
+  if (!motion_.setup(job_, geometry_, level)) return false;
+
+  start_ = std::chrono::steady_clock::now();
+  rateControl_.initSequence();
+  writer_.padToByte();
+  if (!appendSequenceHeaderOffset()) return false;
+  headers_.sequenceHeaders();
+  groupQuantiser_ = video_.fixedQuantiser;
+  if (groupRedo_) {
+    const double n = video_.gopSize;
+    maxGroupBits_ = video_.maxBitRate != 0 ? std::floor(video_.maxBitRate * n / video_.frameRate) : 0;
+    minGroupBits_ = video_.minBitRate != 0 ? std::floor(video_.minBitRate * n / video_.frameRate) : 0;
+    avgGroupBits_ = video_.avgBitRate > 0 ? std::floor(video_.avgBitRate * n / video_.frameRate) : 0;
+    bitBank_ = video_.avgBitRate > 0 ? 40000000.0 : 0.0;
+    takeGroupSnapshot(0);
+  }
+  return true;
+}
+
+bool VideoEncoder::allocateRedoState() {
+  snapshot_.buffers.reset(new (std::nothrow) PictureBuffers);
+  if (!snapshot_.buffers || !snapshot_.buffers->allocate(geometry_, sink_)) {
+    if (!snapshot_.buffers) sink_.post("Cannot allocate memory for new ref frame.");
+    return false;
+  }
+  try {
+    snapshot_.saveArea = std::make_unique<SaveArea>();
+  } catch (const std::bad_alloc&) {
+    sink_.post("Cannot allocate memory for undo file buffer.");
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::openOffsetsFile() {
+  offsetsFile_ = platform::TemporaryFile::create("tmp_s");
+  if (offsetsFile_) offsetsFd_ = ::open(offsetsFile_->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (offsetsFd_ < 0) {
+    sink_.post("Could not create temporary max bitrate output file.");
+    return false;
+  }
+  return true;
+}
+
+void VideoEncoder::closeOffsetsFile() {
+  if (offsetsFd_ >= 0) ::close(offsetsFd_);
+  offsetsFd_ = -1;
+}
+
+bool VideoEncoder::appendSequenceHeaderOffset() {
+  if (offsetsFd_ < 0) return true;
+  const auto position = static_cast<uint32_t>(writer_.bitCountExact() / 8) + kBitRateFieldOffset;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
+                            static_cast<uint8_t>(position >> 16), static_cast<uint8_t>(position >> 24)};
+  if (::write(offsetsFd_, bytes, 4) != 4) {
+    sink_.post("Unable to write to temporary max bitrate file.");
+    return false;
+  }
+  return true;
+}
+
+// ---- Frame loop ----
+
+bool VideoEncoder::encode() {
+  if (!setUp()) {
+    writer_.padToByte();
+    writer_.close();
+    return false;
+  }
+  const LoopEnd end = frameLoop();
+  if (end == LoopEnd::Failed) {
+    writer_.padToByte();
+    writer_.close();
+    return false;
+  }
+  finishStream();
+  if (writer_.writeFailed()) {
+    sink_.post("Unable to write to output file.");
+    return false;
+  }
+  reportStatistics();
+  bool ok = !sourceFailed_;
+  if (writingOffsets_) {
+    ok = embedPeakBitRate(job_.videoStreamName, offsetsFile_->path(), statistics_.frames.maxWindowBits,
+                          video_.vbv_buffer_size, job_) &&
+         ok;
+  }
+  offsetsFile_.reset();
+  return ok;
+}
+
+VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
+  const int32_t n = video_.gopSize;
+  const int32_t m = video_.anchorDistance;
+  for (int32_t i = 0; i < frames_;) {
+    if (job_.abortPending()) return LoopEnd::Failed;
+    if (writer_.writeFailed()) {
+      sink_.post("Unable to write to output file.");
+      return LoopEnd::Failed;
+    }
+    reportProgress(i);
+    const CodingOrderEntry entry = codingOrderEntry(i, frames_, n, m);
+    const bool groupStart = entry.pictureType == kPictureI;
+    if (groupRedo_ && groupStart && i > snapshot_.startIndex && evaluateGroup(i) == GroupVerdict::Redo) {
+      i = snapshot_.startIndex;
+      continue;
+    }
+    preparePicture(entry);
+    const PicturePlanes& source = buffers_.frame(entry.anchor ? kNewOrgFrame : kAuxOrgFrame);
+    const FrameRequest fetched = frameCache_.request(first_ + entry.displayNumber, source);
+    if (fetched != FrameRequest::Ok) {
+      if (i == 0) return LoopEnd::Failed;
+      if (fetched == FrameRequest::EndOfInput) {
+        frames_ = frameCache_.frameCountAtEnd();
+        job_.frameCount = frames_;
+      } else {
+        sourceFailed_ = true;
+      }
+      return LoopEnd::SourceEnded;
+    }
+    if (groupStart && !startGroup(entry, i)) return LoopEnd::Failed;
+    if (!codeFrame(entry)) return LoopEnd::Failed;
+    ++i;
+  }
+  return LoopEnd::Completed;
+}
+
+void VideoEncoder::reportProgress(int32_t i) {
+  const auto percent = static_cast<int32_t>(std::floor(static_cast<double>(i) / frames_ * 100.0));
+  if (i >= 10 && i % 10 == 0) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+    if (elapsed > 0) {
+      rate_ = static_cast<double>(i) / static_cast<double>(elapsed);
+      const auto left = static_cast<int32_t>(std::floor(frames_ / rate_ + 0.5) - static_cast<double>(elapsed));
+      hoursLeft_ = left / 3600;
+      minutesLeft_ = left / 60 % 60;
+    }
+  }
+  const double current = writer_.bitCount() / 8388608.0;
+  const double estimate = i > 0 ? static_cast<double>(frames_) / i * current : 0.0;
+  sink_.format("Video: %d%% - frame %d of %d,  %.1ffps,  %dhr %dmin left,  cur/est size: %.0f/%.0fMB", percent, i,
+               frames_, rate_, hoursLeft_, minutesLeft_, current, estimate);
+  job_.reportProgress(std::min(percent, 99));
+}
+
+VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
+  const double n = video_.gopSize;
+  const double used = std::trunc(writer_.bitCount() - snapshot_.startBits);
+  const double cap = avgGroupBits_ > 0 ? std::floor(bitBank_ / (video_.frameRate * 10.0 / n) + avgGroupBits_) : kNoLimit;
+  const double maxBits = maxGroupBits_ > 0 ? maxGroupBits_ : kNoLimit;
+  if (settings_.verbose) {
+    const auto bitRate = static_cast<uint32_t>(used * video_.frameRate / n);
+    if (!groupEvaluatedBefore_) {
+      sink_.format("  GOP #%5d, bitrate = %u, act mquant = %d", groupsAccepted_ + 1, bitRate, groupQuantiser_);
+    } else {
+      sink_.format("              bitrate = %u, new mquant = %d", bitRate, groupQuantiser_);
+    }
+  }
+  const bool tooMany = (used > maxBits || used > cap) && groupQuantiser_ < 31;
+  const bool tooFew = used < minGroupBits_ && groupQuantiser_ > 1 && !quantiserRaised_;
+  if (tooMany || tooFew) {
+    statistics_.frames = snapshot_.statistics;
+    writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
+    if (tooMany) {
+      quantiserRaised_ = true;
+      groupQuantiser_ = redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false);
+    } else {
+      groupQuantiser_ = redoQuantiser(used, std::min(cap, minGroupBits_), groupQuantiser_, true);
+    }
+    buffers_.copyFrom(*snapshot_.buffers, geometry_);
+    groupEvaluatedBefore_ = true;
+    return GroupVerdict::Redo;
+  }
+  quantiserRaised_ = false;
+  groupEvaluatedBefore_ = false;
+  ++groupsAccepted_;
+  if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
+  takeGroupSnapshot(i);
+  groupQuantiser_ = video_.fixedQuantiser;
+  return GroupVerdict::Accept;
+}
+
+void VideoEncoder::takeGroupSnapshot(int32_t i) {
+  snapshot_.statistics = statistics_.frames;
+  writer_.markSavePoint(*snapshot_.saveArea, snapshot_.writer);
+  snapshot_.startIndex = i;
+  snapshot_.startBits = writer_.bitCount();
+  snapshot_.buffers->copyFrom(buffers_, geometry_);
+}
+
+bool VideoEncoder::startGroup(const CodingOrderEntry& entry, int32_t i) {
+  const int32_t n = groupLength(entry.groupStart, frames_, video_.gopSize, video_.anchorDistance);
+  if (video_.constantBitRate) {
+    const GroupPictureCounts counts = groupPictureCounts(n, video_.anchorDistance, entry.groupStart == 0);
+    rateControl_.initGroup(counts.p, counts.b);
+  }
+  if (i > 0) {
+    writer_.padToByte();
+    if (!appendSequenceHeaderOffset()) return false;
+    headers_.sequenceHeaders();
+  }
+  headers_.groupHeader(entry.groupStart, i == 0);
+  return true;
+}
+
+void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
+  if (entry.anchor) {
+    buffers_.frames[kOldOrgFrame].swap(buffers_.frames[kNewOrgFrame]);
+    buffers_.frames[kOldRefFrame].swap(buffers_.frames[kNewRefFrame]);
+  }
+  displayNumber_ = entry.displayNumber;
+  PictureCoding& p = picture_;
+  p = PictureCoding{};
+  p.pict_type = entry.pictureType;
+  p.temporal_reference = entry.temporalReference;
+  const MotionRow& row = video_.motionRows[static_cast<size_t>(entry.motionRow)];
+  if (p.pict_type != kPictureI) {
+    p.f_code[0][0] = row.forwardHorizontalFCode;
+    p.f_code[0][1] = row.forwardVerticalFCode;
+  }
+  if (p.pict_type == kPictureB) {
+    p.f_code[1][0] = row.backwardHorizontalFCode;
+    p.f_code[1][1] = row.backwardVerticalFCode;
+  }
+  const size_t t = static_cast<size_t>(p.pict_type - 1);
+  // Field pictures always code frame_pred_frame_dct 0, the only value the syntax allows there.
+  p.frame_pred_frame_dct = video_.fieldPictures ? 0 : video_.frame_pred_frame_dct[t];
+  p.q_scale_type = video_.q_scale_type[t];
+  p.intra_vlc_format = video_.intra_vlc_format[t];
+  p.alternate_scan = video_.alternate_scan[t];
+  p.top_field_first = video_.top_field_first;
+  p.repeat_first_field = video_.repeat_first_field;
+  p.progressive_frame = video_.progressive_frame;
+  if (!video_.fieldPictures && (video_.pulldown == 1 || video_.pulldown == 2)) {
+    const FieldFlags flags = pulldownFlags(first_ + entry.displayNumber, video_.pulldown);
+    p.progressive_frame = 1;
+    p.top_field_first = flags.topFieldFirst;
+    p.repeat_first_field = flags.repeatFirstField;
+    p.frame_pred_frame_dct = 1;  // a progressive frame allows frame prediction and frame DCT only
+  }
+}
+
+bool VideoEncoder::codeFrame(const CodingOrderEntry& entry) {
+  if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false);
+  for (int32_t field = 0; field < 2; ++field) {
+    PictureCoding p = picture_;
+    const bool topFirst = picture_.top_field_first != 0;
+    p.pict_struct = (field == 0) == topFirst ? kTopField : kBottomField;
+    p.secondField = field;
+    p.repeat_first_field = 0;
+    p.progressive_frame = 0;
+    const bool followsIntraField = field == 1 && picture_.pict_type == kPictureI;
+    if (followsIntraField) {
+      const MotionRow& row = video_.motionRows[0];
+      p.pict_type = kPictureP;
+      p.f_code[0][0] = row.forwardHorizontalFCode;
+      p.f_code[0][1] = row.forwardVerticalFCode;
+      p.f_code[1][0] = p.f_code[1][1] = 15;  // the frame's I-picture coding flags stay
+    }
+    if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField)) return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField) {
+  const bool anchor = picture.pict_type != kPictureB;
+  const PicturePlanes& source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
+  const PicturePlanes& reconstruction = buffers_.frame(anchor ? kNewRefFrame : kAuxFrame);
+  if (motion_.adaptive()) motion_.clearTrackers();
+  const MotionRow& row = video_.motionRows[static_cast<size_t>(motionRow)];
+  const SearchRanges ranges{row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};
+  const MotionPictures pictures{buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame),
+                                buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame), source};
+  if (!motion_.estimateMotion(pictures, picture, ranges, followsIntraField, buffers_.mbInfo.data())) return false;
+  motion_.adaptFCodes(picture);
+  if (!mpeg2Syntax(video_)) {
+    // MPEG-1 has one f_code per direction: the larger range serves both components.
+    for (auto& direction : picture.f_code) direction[0] = direction[1] = std::max(direction[0], direction[1]);
+  }
+  const PictureStores stores{source, {buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame)},
+                             buffers_.frame(kPredFrame), reconstruction};
+  return pictureEncoder_.encode(picture, groupQuantiser_, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
+                                first_ + displayNumber_);
+}
+
+// ---- Wrap-up ----
+
+void VideoEncoder::finishStream() {
+  if (video_.writeSequenceEnd) headers_.sequenceEnd();
+  writer_.padToByte();
+  writer_.close();
+  closeOffsetsFile();
+  frameCache_.release();
+  motion_.release();
+}
+
+void VideoEncoder::reportStatistics() {
+  const FrameStatistics& f = statistics_.frames;
+  const bool constantRate = video_.constantBitRate != 0;
+  if (constantRate && !settings_.verbose) {
+    if (statistics_.vbvOverflows) sink_.format("   VBV delay overflows = %d", statistics_.vbvOverflows);
+    if (statistics_.vbvUnderflows) sink_.format("   VBV delay underflows = %d", statistics_.vbvUnderflows);
+  }
+  const double frames = frames_;
+  sink_.format("   Min bitrate of any one frame = %u bits", f.minFrameBits);
+  sink_.format("   Max bitrate of any one frame = %u bits", f.maxFrameBits);
+  sink_.format("   Min bitrate over any one second = %u bps", f.minWindowBits);
+  sink_.format("   Avg bitrate over any one second = %.0f bps", writer_.bitCount() / (frames / video_.frameRate));
+  sink_.format("   Max bitrate over any one second = %u bps", f.maxWindowBits);
+  if (constantRate) {
+    if (statistics_.maxFramePadding != 0) {
+      sink_.format("   Avg padding bits over any one second = %.0f", statistics_.paddingBits * video_.frameRate / frames);
+      sink_.format("   Max padding in any one frame = %u bits", statistics_.maxFramePadding);
+    }
+    sink_.format("   Avg header bits over any one second = %.0f", statistics_.headerBits * video_.frameRate / frames);
+    sink_.format("   Min mquant = %u", static_cast<uint32_t>(f.minQuantiser));
+    sink_.format("   Avg mquant = %.3f", f.meanQuantiser);
+    sink_.format("   Max mquant = %u", static_cast<uint32_t>(f.maxQuantiser));
+  }
+  sink_.format("Video: 100%% - frame %u of %u.", static_cast<uint32_t>(frames_), static_cast<uint32_t>(frames_));
+  job_.reportProgress(100);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+  const auto seconds = static_cast<int32_t>(elapsed);
+  const double perSecond = seconds > 0 ? frames / seconds : 0.0;
+  sink_.format("   Total time: %d seconds (%02d:%02d:%02d), %.2f frames/sec, %.3f sec/frame.", seconds, seconds / 3600,
+               seconds / 60 % 60, seconds % 60, perSecond, frames > 0 ? seconds / frames : 0.0);
+}
+
+}  // namespace quorlane

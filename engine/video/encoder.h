@@ -1,0 +1,119 @@
+#pragma once
+// The video encoder of one job: set-up, the frame loop (groups, coding order, frame and field
+// pictures, pulldown), group redo against the bit-rate bounds, progress, the end statistics and
+// the peak-bit-rate pass. All state lives in this object; nothing is allocated per picture.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/job/bit_writer.h"
+#include "engine/job/job_context.h"
+#include "engine/video/dsp/kernel_level.h"
+#include "engine/video/dsp/transform_kernels.h"
+#include "engine/video/encoder_state.h"
+#include "engine/video/frame_cache.h"
+#include "engine/video/headers.h"
+#include "engine/video/mbcoding.h"
+#include "engine/video/motion_estimation.h"
+#include "engine/video/picture_encoder.h"
+#include "engine/video/picture_order.h"
+#include "engine/video/quantise.h"
+#include "engine/video/ratecontrol.h"
+#include "engine/video/statistics.h"
+#include "platform/files.h"
+
+namespace quorlane {
+
+class VideoEncoder {
+ public:
+  explicit VideoEncoder(JobContext& job);
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // The whole stage: true when the stream was written completely.
+  bool encode();
+
+ private:
+  // What a group redo needs to encode the current group again.
+  struct GroupSnapshot {
+    std::unique_ptr<PictureBuffers> buffers;
+    std::unique_ptr<SaveArea> saveArea;
+    BitWriterState writer;
+    FrameStatistics statistics;
+    int32_t startIndex = 0;
+    double startBits = 0;
+  };
+  enum class GroupVerdict { Accept, Redo };
+  enum class LoopEnd { Completed, SourceEnded, Failed };
+
+  bool setUp();
+  bool openOffsetsFile();
+  bool appendSequenceHeaderOffset();
+  bool allocateRedoState();
+
+  LoopEnd frameLoop();
+  void reportProgress(int32_t i);
+  GroupVerdict evaluateGroup(int32_t i);
+  void takeGroupSnapshot(int32_t i);
+  // Group and sequence headers of a group's first picture; false when the offsets file fails.
+  bool startGroup(const CodingOrderEntry& entry, int32_t i);
+  // Swaps the reference pairs for an anchor and sets the picture's coding parameters.
+  void preparePicture(const CodingOrderEntry& entry);
+  // One frame: a frame picture or two field pictures.
+  bool codeFrame(const CodingOrderEntry& entry);
+  // Motion estimation, then coding and reconstruction of one picture.
+  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField);
+
+  void finishStream();
+  void reportStatistics();
+  void closeOffsetsFile();
+
+  JobContext& job_;
+  const EncodeSettings& settings_;
+  VideoSettings video_;  // the job's settings with the picture-level fix-ups applied
+  const DiagnosticSink& sink_;
+  FrameGeometry geometry_;
+  int32_t first_ = 0;
+  int32_t frames_ = 0;
+
+  BitWriter writer_;
+  QuantMatrices matrices_;
+  EncodeStatistics statistics_;
+  PictureBuffers buffers_;
+  ClipTable clip_;
+  dsp::TransformKernels kernels_{};
+  HeaderWriter headers_;
+  RateControl rateControl_;
+  CodingContext context_;
+  PictureEncoder pictureEncoder_;
+  FrameCache frameCache_;
+  MotionEstimator motion_;
+
+  std::optional<platform::TemporaryFile> offsetsFile_;
+  int offsetsFd_ = -1;
+  bool writingOffsets_ = false;
+
+  // Group redo.
+  bool groupRedo_ = false;
+  GroupSnapshot snapshot_;
+  double maxGroupBits_ = 0;  // 0: no limit
+  double minGroupBits_ = 0;
+  double avgGroupBits_ = 0;  // 0: no average limit
+  double bitBank_ = 0;
+  bool quantiserRaised_ = false;
+  int32_t groupsAccepted_ = 0;
+  bool groupEvaluatedBefore_ = false;
+  int32_t groupQuantiser_ = 1;
+
+  PictureCoding picture_;
+  int32_t displayNumber_ = 0;
+  bool sourceFailed_ = false;  // the source reported an error after the first frame
+  std::chrono::steady_clock::time_point start_;
+  double rate_ = 0;
+  int32_t hoursLeft_ = 0;
+  int32_t minutesLeft_ = 0;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,351 @@
+#include "engine/video/mbcoding.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/video/vlc_tables.h"
+
+namespace quorlane {
+namespace {
+
+bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
+
+// Bits needed for a magnitude (dct_dc_size).
+int32_t sizeOf(int32_t magnitude) {
+  int32_t size = 0;
+  while (magnitude > 0) {
+    ++size;
+    magnitude >>= 1;
+  }
+  return size;
+}
+
+}  // namespace
+
+// ---- MacroblockWriter ----
+
+void MacroblockWriter::addressIncrement(int32_t increment) {
+  while (increment > 33) {
+    code(kMacroblockEscape);
+    increment -= 33;
+  }
+  code(kMacroblockAddressIncrement[increment]);
+}
+
+bool MacroblockWriter::coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
+  const int32_t magnitude = std::abs(level);
+  const VlcCode vlcCode = table.code(run, magnitude);
+  if (vlcCode.length != 0) {
+    code(vlcCode);
+    out_.writeBit(level < 0 ? 1 : 0);
+    return true;
+  }
+  const int32_t limit = mpeg2_ ? 2047 : 255;
+  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return false;
+  code(kCoefficientEscape);
+  out_.writeBits(static_cast<uint32_t>(run), 6);
+  if (mpeg2_) {
+    out_.writeBits(static_cast<uint32_t>(level) & 0xFFF, 12);
+  } else if (level >= 128) {
+    out_.writeBits(0, 8);
+    out_.writeBits(static_cast<uint32_t>(level), 8);
+  } else if (level <= -128) {
+    out_.writeBits(128, 8);
+    out_.writeBits(static_cast<uint32_t>(level) & 0xFF, 8);
+  } else {
+    out_.writeBits(static_cast<uint32_t>(level) & 0xFF, 8);
+  }
+  return true;
+}
+
+void MacroblockWriter::motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose) {
+  const int32_t rSize = fCode - 1;
+  const int32_t f = 1 << rSize;
+  if (delta > 16 * f - 1) delta -= 32 * f;
+  if (delta < -16 * f) delta += 32 * f;
+  if (delta > 16 * f - 1 || delta < -16 * f) {
+    if (verbose) sink.post("Invalid motion vector.");
+    delta = std::clamp(delta, -16 * f, 16 * f - 1);
+  }
+  if (delta == 0) {
+    code(kMotionCode[0]);
+    return;
+  }
+  const int32_t magnitude = std::abs(delta) + f - 1;
+  code(kMotionCode[magnitude >> rSize]);
+  out_.writeBit(delta < 0 ? 1 : 0);
+  if (rSize > 0) out_.writeBits(static_cast<uint32_t>(magnitude & (f - 1)), rSize);
+}
+
+bool MacroblockWriter::dcDifference(int32_t difference, bool luminance) {
+  const int32_t magnitude = std::abs(difference);
+  if (magnitude >= (mpeg2_ ? 2048 : 256)) return false;
+  const int32_t size = sizeOf(magnitude);
+  code(luminance ? kDcSizeLuminance[size] : kDcSizeChrominance[size]);
+  if (size > 0) {
+    const int32_t value = difference > 0 ? difference : difference + (1 << size) - 1;
+    out_.writeBits(static_cast<uint32_t>(value), size);
+  }
+  return true;
+}
+
+// ---- PictureCoder ----
+
+void PictureCoder::sliceHeader(int32_t row) {
+  BitWriter& out = c_.out;
+  out.padToByte();
+  if (mpeg2() && c_.geometry.vertical_size > 2800) {
+    out.writeBits(kSliceStartCodeBase + (static_cast<uint32_t>(row) & 127), 32);
+    out.writeBits(static_cast<uint32_t>(row) >> 7, 3);
+  } else {
+    out.writeBits(kSliceStartCodeBase + static_cast<uint32_t>(row), 32);
+  }
+  out.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(prevMquant_, currentQScaleType_)), 5);
+  out.writeBits(0, 1);  // extra_bit_slice
+  resetDcPredictors();
+  resetVectorPredictors();
+  addressIncrement_ = 1;
+}
+
+void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks) {
+  const FrameGeometry& g = c_.geometry;
+  const int32_t levelLimit = mpeg2() ? 2047 : 255;
+  if (!(mb.mb_type & kMbIntra)) {
+    const dsp::QuantiserParams params{c_.matrices.nonIntra.data(), mb.mquant, 0, levelLimit};
+    mb.cbp = 0;
+    for (int32_t b = 0; b < g.block_count; ++b)
+      if (c_.kernels.quantiseNonIntra(blocks + 64 * b, params)) mb.cbp |= 1 << (g.block_count - 1 - b);
+    if (mb.cbp) mb.mb_type |= kMbPattern;
+    return;
+  }
+  const size_t count = static_cast<size_t>(g.block_count) * 64;
+  const bool retryAllowed = c_.video.constantBitRate != 0;
+  if (retryAllowed) std::memcpy(retryCopy_.data(), blocks, count * sizeof(int16_t));
+  const int32_t retryLimit = c_.matrices.intra[31];
+  for (;;) {
+    const dsp::QuantiserParams params{c_.matrices.intra.data(), mb.mquant, c_.video.intra_dc_precision, levelLimit};
+    bool large = false;
+    for (int32_t b = 0; b < g.block_count; ++b) large |= c_.kernels.quantiseIntra(blocks + 64 * b, params);
+    if (!large || !retryAllowed || mb.mquant >= retryLimit) break;
+    mb.mquant = nextLargerQuantiser(mb.mquant, picture.q_scale_type);
+    std::memcpy(blocks, retryCopy_.data(), count * sizeof(int16_t));
+  }
+  mb.cbp = (1 << g.block_count) - 1;
+}
+
+bool PictureCoder::skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,
+                             int32_t col) const {
+  if (col == 0 || col == c_.geometry.mb_width - 1 || mb.cbp != 0) return false;
+  if (picture.pict_type == kPictureP) return !(mb.mb_type & kMbForward);
+  if (picture.pict_type != kPictureB) return false;
+  const int32_t directions = kMbForward | kMbBackward;
+  if ((mb.mb_type & directions) != (previous.mb_type & directions) || (mb.mb_type & kMbIntra)) return false;
+  // Decoders repeat the previous macroblock's motion type: both must be the one a skip implies.
+  const bool framePicture = picture.pict_struct == kFramePicture;
+  const int32_t skipMotion = framePicture ? kMotionFrame : kMotionField;
+  if (mb.motion_type != skipMotion || previous.motion_type != skipMotion) return false;
+  for (int s = 0; s < 2; ++s) {
+    if (!(mb.mb_type & (s == 0 ? kMbForward : kMbBackward))) continue;
+    if (mb.MV[0][s][0] != pmv_[0][s][0] || mb.MV[0][s][1] != pmv_[0][s][1]) return false;
+    if (!framePicture && mb.mv_field_sel[0][s] != (picture.pict_struct == kBottomField ? 1 : 0)) return false;
+  }
+  return true;
+}
+
+void PictureCoder::writeMotionVectors(const PictureCoding& picture, const MacroblockInfo& mb, int s) {
+  const int32_t hCode = picture.f_code[s][0];
+  const int32_t vCode = picture.f_code[s][1];
+  auto component = [&](int32_t delta, int32_t fCode) { writer_.motionComponent(delta, fCode, c_.sink, c_.verbose); };
+  auto& pmv = pmv_;
+  const bool framePicture = picture.pict_struct == kFramePicture;
+  if (framePicture && mb.motion_type == kMotionField) {
+    // Vertical components in field lines against predictors kept in frame lines.
+    for (int r = 0; r < 2; ++r) {
+      c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
+      component(mb.MV[r][s][0] - pmv[r][s][0], hCode);
+      component(mb.MV[r][s][1] - (pmv[r][s][1] >> 1), vCode);
+      pmv[r][s][0] = mb.MV[r][s][0];
+      pmv[r][s][1] = mb.MV[r][s][1] * 2;
+    }
+    return;
+  }
+  if (mb.motion_type == kMotionDualPrime) {
+    const int32_t vertical = framePicture ? pmv[0][s][1] >> 1 : pmv[0][s][1];
+    component(mb.MV[0][s][0] - pmv[0][s][0], hCode);
+    writer_.code(dmvectorCode(mb.dmvector[0]));
+    component(mb.MV[0][s][1] - vertical, vCode);
+    writer_.code(dmvectorCode(mb.dmvector[1]));
+    pmv[0][s][0] = pmv[1][s][0] = mb.MV[0][s][0];
+    pmv[0][s][1] = pmv[1][s][1] = framePicture ? mb.MV[0][s][1] * 2 : mb.MV[0][s][1];
+    return;
+  }
+  if (!framePicture && mb.motion_type == kMotion16x8) {
+    for (int r = 0; r < 2; ++r) {
+      c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
+      component(mb.MV[r][s][0] - pmv[r][s][0], hCode);
+      component(mb.MV[r][s][1] - pmv[r][s][1], vCode);
+      pmv[r][s][0] = mb.MV[r][s][0];
+      pmv[r][s][1] = mb.MV[r][s][1];
+    }
+    return;
+  }
+  // Frame motion in frame pictures, field motion in field pictures: one vector.
+  if (!framePicture) c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[0][s]));
+  component(mb.MV[0][s][0] - pmv[0][s][0], hCode);
+  component(mb.MV[0][s][1] - pmv[0][s][1], vCode);
+  pmv[0][s][0] = pmv[1][s][0] = mb.MV[0][s][0];
+  pmv[0][s][1] = pmv[1][s][1] = mb.MV[0][s][1];
+}
+
+bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* levels, int32_t block) {
+  const int component = block < 4 ? 0 : (block & 1) ? 2 : 1;
+  const int32_t difference = levels[0] - dcPredictor_[component];
+  dcPredictor_[component] = levels[0];
+  if (!writer_.dcDifference(difference, component == 0)) {
+    c_.sink.format("DC value out of range (%d)\n", difference);
+    return false;
+  }
+  const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
+  const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
+  int32_t run = 0;
+  for (int i = 1; i < 64; ++i) {
+    const int32_t level = levels[scan[i]];
+    if (level == 0) {
+      ++run;
+      continue;
+    }
+    if (!writer_.coefficient(run, level, table)) {
+      c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
+      return false;
+    }
+    run = 0;
+  }
+  writer_.code(table.endOfBlock());
+  return true;
+}
+
+bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels) {
+  const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
+  const CoefficientTable& table = coefficientTableZero();
+  int32_t run = 0;
+  bool first = true;
+  for (int i = 0; i < 64; ++i) {
+    const int32_t level = levels[scan[i]];
+    if (level == 0) {
+      ++run;
+      continue;
+    }
+    if (first && run == 0 && std::abs(level) == 1) {
+      writer_.code(kFirstCoefficientOne);
+      c_.out.writeBit(level < 0 ? 1 : 0);
+    } else if (!writer_.coefficient(run, level, table)) {
+      c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
+      return false;
+    }
+    first = false;
+    run = 0;
+  }
+  writer_.code(table.endOfBlock());
+  return true;
+}
+
+bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo& mb, const int16_t* blocks) {
+  const FrameGeometry& g = c_.geometry;
+  const bool framePicture = picture.pict_struct == kFramePicture;
+  writer_.addressIncrement(addressIncrement_);
+  writer_.code(macroblockTypeCode(picture.pict_type, mb.mb_type));
+  if ((mb.mb_type & (kMbForward | kMbBackward)) && !picture.frame_pred_frame_dct)
+    c_.out.writeBits(static_cast<uint32_t>(mb.motion_type), 2);
+  if (framePicture && mb.cbp && !picture.frame_pred_frame_dct) c_.out.writeBit(static_cast<uint32_t>(mb.dct_type));
+  if (mb.mb_type & kMbQuant) {
+    c_.out.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(mb.mquant, picture.q_scale_type)), 5);
+    prevMquant_ = mb.mquant;
+  }
+  if (mb.mb_type & kMbForward) writeMotionVectors(picture, mb, 0);
+  if (mb.mb_type & kMbBackward) writeMotionVectors(picture, mb, 1);
+  if (mb.mb_type & kMbPattern) {
+    const int32_t extra = g.block_count - 6;
+    writer_.code(kCodedBlockPattern[mb.cbp >> extra]);
+    if (extra > 0) c_.out.writeBits(static_cast<uint32_t>(mb.cbp) & ((1u << extra) - 1), extra);
+  }
+  const bool intra = (mb.mb_type & kMbIntra) != 0;
+  for (int32_t b = 0; b < g.block_count; ++b) {
+    if (!patternBit(mb.cbp, g.block_count, b)) continue;
+    const int16_t* levels = blocks + 64 * b;
+    if (!(intra ? writeIntraBlock(picture, levels, b) : writeNonIntraBlock(picture, levels))) return false;
+  }
+  addressIncrement_ = 1;
+  return true;
+}
+
+bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
+  const FrameGeometry& g = c_.geometry;
+  const VideoSettings& v = c_.video;
+  const bool constantRate = v.constantBitRate != 0;
+  RateControl& rc = c_.rateControl;
+  currentQScaleType_ = picture.q_scale_type;
+
+  if (constantRate) rc.pictureStart(picture, c_.out.bitCount(), source, mbInfo);
+  prevMquant_ = constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type)
+                             : quantiserValueOfCode(groupQuantiserCode, picture.q_scale_type);
+
+  c_.headers.pictureStartCode();
+  int32_t vbvDelay = 0xFFFF;
+  if (constantRate) {
+    const int32_t computed = rc.vbvStep(picture, c_.out.bitCount(), frameNumber);
+    if (!v.fixedVbvDelay) vbvDelay = computed;
+  }
+  c_.headers.pictureHeaderFields(picture, vbvDelay);
+  c_.headers.pictureExtensions(picture);
+
+  const bool slicePerRow = v.sliceEveryRow != 0 || mpeg2();
+  const bool framePicture = picture.pict_struct == kFramePicture;
+  const int32_t pictureQuantiser = prevMquant_;
+  for (int32_t row = 0; row < g.mb_height2; ++row) {
+    for (int32_t col = 0; col < g.mb_width; ++col) {
+      const int32_t j = row * g.mb_width + col;
+      MacroblockInfo& mb = mbInfo[j];
+      int16_t* mbBlocks = blocks + static_cast<size_t>(j) * g.block_count * 64;
+      if (col == 0 && (row == 0 || slicePerRow)) sliceHeader(row);
+
+      mb.mb_type &= kMbIntra | kMbForward | kMbBackward;
+      mb.mquant = constantRate ? rc.macroblockQuantiser(j, mb, c_.out.bitCount(), picture.q_scale_type)
+                               : pictureQuantiser;
+      quantiseMacroblock(picture, mb, mbBlocks);
+      if (constantRate) rc.macroblockCoded(mb.mquant);
+      if (mb.cbp && mb.mquant != prevMquant_) mb.mb_type |= kMbQuant;
+
+      if (skippable(picture, mb, col > 0 ? mbInfo[j - 1] : mb, col)) {
+        mb.skipped = 1;
+        ++addressIncrement_;
+        if (picture.pict_type == kPictureP) {
+          resetDcPredictors();
+          resetVectorPredictors();
+        }
+        continue;
+      }
+      mb.skipped = 0;
+      const bool noMotionP = picture.pict_type == kPictureP && !(mb.mb_type & (kMbForward | kMbIntra));
+      if (noMotionP && mb.cbp == 0) {
+        // Coded as forward prediction with a zero vector from the same parity.
+        mb.mb_type |= kMbForward;
+        mb.motion_type = framePicture ? kMotionFrame : kMotionField;
+        mb.mv_field_sel[0][0] = picture.pict_struct == kBottomField ? 1 : 0;
+        std::memset(mb.MV, 0, sizeof mb.MV);
+      }
+      if (!writeMacroblock(picture, mb, mbBlocks)) return false;
+      if (!(mb.mb_type & kMbIntra)) resetDcPredictors();
+      if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
+        resetVectorPredictors();
+    }
+  }
+
+  if (constantRate) rc.pictureEnd(picture, c_.out);
+  if (framePicture || picture.secondField)
+    c_.statistics.frameEnded(c_.out.bitCount(), windowLengthOf(v.frame_rate_code, v.frameRate));
+  return true;
+}
+
+}  // namespace quorlane

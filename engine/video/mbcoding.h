@@ -1,0 +1,87 @@
+#pragma once
+// codePicture: the picture's headers, slices and macroblocks — quantisation, macroblock-type
+// decisions, skipping and the variable-length coding of types, vectors, patterns and blocks.
+#include <array>
+#include <cstdint>
+
+#include "engine/job/bit_writer.h"
+#include "engine/job/diagnostic_sink.h"
+#include "engine/job/encode_settings.h"
+#include "engine/video/dsp/transform_kernels.h"
+#include "engine/video/headers.h"
+#include "engine/video/picture.h"
+#include "engine/video/quantise.h"
+#include "engine/video/ratecontrol.h"
+#include "engine/video/statistics.h"
+#include "engine/video/vlc_tables.h"
+
+namespace quorlane {
+
+// What the coder of one job works with; all of it outlives the coder.
+struct CodingContext {
+  BitWriter& out;
+  HeaderWriter& headers;
+  RateControl& rateControl;  // used in constant-bit-rate mode only
+  const VideoSettings& video;
+  const FrameGeometry& geometry;
+  const QuantMatrices& matrices;
+  const dsp::TransformKernels& kernels;
+  EncodeStatistics& statistics;
+  const DiagnosticSink& sink;
+  bool verbose;
+};
+
+// Bit-level writers of the macroblock layer, usable on their own.
+class MacroblockWriter {
+ public:
+  MacroblockWriter(BitWriter& out, bool mpeg2Syntax) : out_(out), mpeg2_(mpeg2Syntax) {}
+
+  void addressIncrement(int32_t increment);
+  // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
+  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table);
+  // One motion vector component difference, wrapped into the range of its f_code.
+  void motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose);
+  // dct_dc_size and dc_dct_differential; false when out of range.
+  bool dcDifference(int32_t difference, bool luminance);
+  void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
+
+ private:
+  BitWriter& out_;
+  bool mpeg2_;
+};
+
+class PictureCoder {
+ public:
+  explicit PictureCoder(const CodingContext& context) : c_(context), writer_(context.out, mpeg2()) {}
+
+  // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
+  // source is the picture's source frame (spatial activity); frameNumber names it in messages.
+  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded.
+  bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber);
+
+ private:
+  bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
+  void sliceHeader(int32_t row);
+  // Quantises the macroblock's blocks; sets cbp and the pattern bit.
+  void quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks);
+  bool skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,
+                 int32_t col) const;
+  bool writeMacroblock(const PictureCoding& picture, MacroblockInfo& mb, const int16_t* blocks);
+  void writeMotionVectors(const PictureCoding& picture, const MacroblockInfo& mb, int s);
+  bool writeIntraBlock(const PictureCoding& picture, const int16_t* levels, int32_t block);
+  bool writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels);
+  void resetVectorPredictors() { pmv_ = {}; }
+  void resetDcPredictors() { dcPredictor_ = {}; }
+
+  const CodingContext& c_;
+  MacroblockWriter writer_;
+  int32_t prevMquant_ = 0;
+  int32_t currentQScaleType_ = 0;
+  std::array<int32_t, 3> dcPredictor_{};
+  std::array<std::array<std::array<int32_t, 2>, 2>, 2> pmv_{};  // [first/second][forward/backward][h/v]
+  int32_t addressIncrement_ = 1;
+  std::array<int16_t, 12 * 64> retryCopy_{};
+};
+
+}  // namespace quorlane

@@ -1,0 +1,35 @@
+#pragma once
+// Codes one picture once its macroblock decisions are made: motion-compensated prediction,
+// frame/field DCT decision, forward transform, codePicture, inverse quantisation and
+// reconstruction into the picture's reference store.
+#include <cstdint>
+
+#include "engine/video/encoder_state.h"
+#include "engine/video/mbcoding.h"
+#include "engine/video/prediction.h"
+
+namespace quorlane {
+
+// The frame stores one picture reads and writes.
+struct PictureStores {
+  PicturePlanes source;          // the picture being coded
+  PredictionReferences references;
+  PicturePlanes prediction;      // predFrame
+  PicturePlanes reconstruction;  // where the decoded picture goes
+};
+
+class PictureEncoder {
+ public:
+  PictureEncoder(const CodingContext& context, const ClipTable& clip) : context_(context), clip_(clip), coder_(context) {}
+
+  // False when a coefficient could not be coded (the message went to the sink).
+  bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
+              MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber);
+
+ private:
+  const CodingContext& context_;
+  const ClipTable& clip_;
+  PictureCoder coder_;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,89 @@
+#pragma once
+// Constant-bit-rate control (Test Model 5: bit allocation per picture type, virtual buffers,
+// adaptive quantisation by spatial activity) and the VBV buffer model with vbv_delay.
+#include <cstdint>
+
+#include "engine/job/bit_writer.h"
+#include "engine/job/diagnostic_sink.h"
+#include "engine/job/encode_settings.h"
+#include "engine/video/picture.h"
+#include "engine/video/statistics.h"
+
+namespace quorlane {
+
+class RateControl {
+ public:
+  RateControl(const VideoSettings& video, const FrameGeometry& geometry, EncodeStatistics& statistics,
+              const DiagnosticSink& sink, bool verbose)
+      : video_(video), geometry_(geometry), statistics_(statistics), sink_(sink), verbose_(verbose) {}
+
+  // Once per job, in every mode: resets the statistics; in constant-bit-rate mode also the model.
+  void initSequence();
+  // First picture of each group: the group's P and B picture counts.
+  void initGroup(int32_t np, int32_t nb);
+  // Before the picture's headers: target bits and the spatial activity of every macroblock of
+  // the coded picture (source = the current source frame; field pictures read their field lines).
+  void pictureStart(const PictureCoding& picture, double bitCount, const PicturePlanes& source,
+                    MacroblockInfo* mbInfo);
+  // Quantiser value for the first slice header.
+  int32_t firstMacroblockQuantiser(int32_t qScaleType);
+  // Quantiser value of macroblock j of the picture.
+  int32_t macroblockQuantiser(int32_t j, const MacroblockInfo& mb, double bitCount, int32_t qScaleType);
+  // The quantiser a macroblock was finally coded with.
+  void macroblockCoded(int32_t mquant);
+  // After the last macroblock: stuffing up to min_picture_bits, model update.
+  void pictureEnd(const PictureCoding& picture, BitWriter& out);
+  // After the picture start code: vbv_delay for the header, and the size limits of the coming pictures.
+  int32_t vbvStep(const PictureCoding& picture, double bitCount, int32_t frameNumber);
+
+  // Model values, for the statistics and the tests.
+  double reactionParameter() const { return r_; }
+  int32_t complexityI() const { return xi_; }
+  int32_t complexityP() const { return xp_; }
+  int32_t complexityB() const { return xb_; }
+  int32_t fullnessI() const { return d0i_; }
+  int32_t fullnessP() const { return d0p_; }
+  int32_t fullnessB() const { return d0b_; }
+  double lowerPictureTarget() const { return lowerTarget_; }
+  double minPictureBits() const { return minPictureBits_; }
+
+ private:
+  int32_t macroblockCount() const { return geometry_.mb_width * geometry_.mb_height2; }
+  int32_t quantiserOf(double q, int32_t qScaleType, bool hysteresis);
+  double frameDelay(const PictureCoding& picture) const;
+  void countUnderflow(int32_t counter);
+  void countOverflow(int32_t counter);
+
+  const VideoSettings& video_;
+  const FrameGeometry& geometry_;
+  EncodeStatistics& statistics_;
+  const DiagnosticSink& sink_;
+  bool verbose_;
+
+  double groupBits_ = 0;  // R
+  double t_ = 0;          // T
+  double s_ = 0;          // S
+  double pictureStartBits_ = 0;
+  int32_t xi_ = 0, xp_ = 0, xb_ = 0;
+  int32_t d0i_ = 0, d0p_ = 0, d0b_ = 0;
+  double d_ = 0;
+  double r_ = 0;
+  int32_t np_ = 0, nb_ = 0;
+  double avgAct_ = 0;
+  double actSum_ = 0;
+  double quantiserSum_ = 0;
+  int32_t previousQuantiser_ = 0;
+  double minPictureBits_ = 0;
+  double maxPictureBits_ = 999999999;
+  double lowerTarget_ = 0;
+
+  double decodingTime_ = 0;
+  double nextIpDelay_ = 0;
+  double bitcntEop_ = 0;
+  double maxDelay_ = 0;
+  int32_t pictureCounter_ = 0;
+  int32_t lastOverflowMark_ = -1;
+  int32_t lastUnderflowMark_ = -1;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,123 @@
+#include "engine/video/transform.h"
+
+#include <cmath>
+
+namespace quorlane {
+
+BlockLines blockLines(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t col,
+                      int32_t row, int32_t dctType, int32_t block) {
+  const bool fieldPicture = picture.pict_struct != kFramePicture;
+  const int32_t parity = picture.pict_struct == kBottomField ? 1 : 0;
+  const bool fieldDct = dctType == 1 && !fieldPicture;
+  if (block < 4) {
+    const int32_t pitch = g.width2;
+    uint8_t* base = frame.y + (fieldPicture ? parity * g.width : 0) + 16 * row * pitch + 16 * col + 8 * (block & 1);
+    if (fieldDct) return {base + (block >> 1) * pitch, 2 * pitch};
+    return {base + 8 * (block >> 1) * pitch, pitch};
+  }
+  const int32_t pitch = g.chrom_width2;
+  uint8_t* plane = (block & 1) ? frame.cr : frame.cb;
+  const int32_t mbWidth = g.chroma_format == 3 ? 16 : 8;
+  const int32_t mbHeight = g.chroma_format == 1 ? 8 : 16;
+  const int32_t k = (block - 4) >> 1;  // 4:2:2 and 4:4:4: lower half for odd k, right half for k >= 2
+  uint8_t* base = plane + (fieldPicture ? parity * g.chrom_width : 0) + mbHeight * row * pitch + mbWidth * col +
+                  8 * (k >> 1);
+  if (g.chroma_format == 1) return {base, pitch};
+  if (fieldDct) return {base + (k & 1) * pitch, 2 * pitch};
+  return {base + 8 * (k & 1) * pitch, pitch};
+}
+
+void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
+                    const PicturePlanes& prediction, MacroblockInfo* mbInfo, int32_t rowBegin, int32_t rowEnd) {
+  const bool decide = picture.pict_struct == kFramePicture && picture.frame_pred_frame_dct == 0;
+  for (int32_t row = rowBegin; row < rowEnd; ++row) {
+    for (int32_t col = 0; col < g.mb_width; ++col) {
+      MacroblockInfo& mb = mbInfo[row * g.mb_width + col];
+      if (!decide) {
+        mb.dct_type = 0;
+        continue;
+      }
+      const size_t offset = static_cast<size_t>(16 * row) * g.width + 16 * col;
+      const uint8_t* src = source.y + offset;
+      const uint8_t* pred = prediction.y + offset;
+      int64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int32_t j = 0; j < 16; j += 2) {
+        for (int32_t i = 0; i < 16; ++i) {
+          const int64_t a = src[j * g.width + i] - pred[j * g.width + i];
+          const int64_t b = src[(j + 1) * g.width + i] - pred[(j + 1) * g.width + i];
+          sa += a;
+          sb += b;
+          saa += a * a;
+          sbb += b * b;
+          sab += a * b;
+        }
+      }
+      const double d = (saa - sa * sa / 128.0) * (sbb - sb * sb / 128.0);
+      mb.dct_type = (d > 0 && (sab - sa * sb / 128.0) / std::sqrt(d) > 0.5) ? 0 : 1;
+    }
+  }
+}
+
+void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
+                   const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
+                   const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+  for (int32_t row = rowBegin; row < rowEnd; ++row) {
+    for (int32_t col = 0; col < g.mb_width; ++col) {
+      const int32_t index = row * g.mb_width + col;
+      const MacroblockInfo& mb = mbInfo[index];
+      int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
+      for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
+        const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
+        const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
+        for (int32_t j = 0; j < 8; ++j)
+          for (int32_t i = 0; i < 8; ++i)
+            block[8 * j + i] = static_cast<int16_t>(src.first[j * src.pitch + i] - pred.first[j * pred.pitch + i]);
+        kernels.forwardDct(block);
+      }
+    }
+  }
+}
+
+void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, int16_t* blocks,
+                         const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
+                         int32_t rowBegin, int32_t rowEnd) {
+  for (int32_t index = rowBegin * g.mb_width; index < rowEnd * g.mb_width; ++index) {
+    const MacroblockInfo& mb = mbInfo[index];
+    const bool intra = (mb.mb_type & kMbIntra) != 0;
+    const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(), mb.mquant,
+                                      intraDcPrecision, 2047};
+    int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
+    for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
+      if (!((mb.cbp >> (g.block_count - 1 - b)) & 1)) continue;
+      if (intra) {
+        kernels.inverseQuantiseIntra(block, params);
+      } else {
+        kernels.inverseQuantiseNonIntra(block, params);
+      }
+    }
+  }
+}
+
+void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
+                     const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
+                     const dsp::TransformKernels& kernels, const ClipTable& clip, int32_t rowBegin, int32_t rowEnd) {
+  for (int32_t row = rowBegin; row < rowEnd; ++row) {
+    for (int32_t col = 0; col < g.mb_width; ++col) {
+      const int32_t index = row * g.mb_width + col;
+      const MacroblockInfo& mb = mbInfo[index];
+      int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
+      for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
+        const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
+        const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
+        const bool coded = (mb.cbp >> (g.block_count - 1 - b)) & 1;
+        if (coded) kernels.inverseDct(block);
+        for (int32_t j = 0; j < 8; ++j)
+          for (int32_t i = 0; i < 8; ++i)
+            out.first[j * out.pitch + i] =
+                coded ? clip(pred.first[j * pred.pitch + i] + block[8 * j + i]) : pred.first[j * pred.pitch + i];
+      }
+    }
+  }
+}
+
+}  // namespace quorlane

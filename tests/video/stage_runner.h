@@ -1,0 +1,38 @@
+#pragma once
+// Runs the video stage through the job driver over a clip, collecting messages and progress.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/job/encode_settings.h"
+#include "engine/job/source_callbacks.h"
+#include "tests/support/test_support.h"
+#include "tests/video/video_test_support.h"
+
+namespace quorlane::test {
+
+struct StageRun {
+  int32_t result = 0;
+  std::string path;
+  std::vector<std::string> messages;
+  std::vector<int32_t> progress;
+
+  bool said(const std::string& text) const;
+};
+
+struct JobOptions {
+  std::function<void(EncodeSettings&)> adjust;  // changes to the preset's settings
+  FrameSource* source = nullptr;                // instead of the clip's own source
+  int32_t frames = -1;                          // frames announced; -1: the clip's
+  int32_t firstFrame = 0;
+  int32_t stopAtReport = -1;                    // the host answers 0 to this progress report
+};
+
+// One video-only job over a clip with a preset.
+StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat target, bool pal,
+                     const JobOptions& options = {});
+
+// Decodes with ffmpeg and mpeg2dec; expects both to decode without a word and to agree.
+YuvFrames decodeCleanly(const std::string& path, int32_t width, int32_t height);
+
+}  // namespace quorlane::test

@@ -1,0 +1,83 @@
+#include "tests/video/stream_parse.h"
+
+namespace quorlane::test {
+namespace {
+
+// Reads bits most significant first from a byte position.
+class Bits {
+ public:
+  Bits(const std::vector<uint8_t>& bytes, size_t offset) : bytes_(bytes), bit_(offset * 8) {}
+  uint32_t read(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit_) {
+      const size_t byte = bit_ / 8;
+      const uint32_t b = byte < bytes_.size() ? (bytes_[byte] >> (7 - bit_ % 8)) & 1 : 0;
+      v = (v << 1) | b;
+    }
+    return v;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t bit_;
+};
+
+}  // namespace
+
+ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
+  ParsedStream s;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const uint8_t code = bytes[i + 3];
+    Bits b(bytes, i + 4);
+    if (code == 0xB3) {
+      ParsedSequenceHeader h;
+      h.offset = i;
+      h.width = static_cast<int32_t>(b.read(12));
+      h.height = static_cast<int32_t>(b.read(12));
+      b.read(4);
+      h.frameRateCode = static_cast<int32_t>(b.read(4));
+      h.bitRateValue = b.read(18);
+      b.read(1);
+      h.vbvBufferSize = b.read(10);
+      h.constrained = b.read(1) != 0;
+      h.loadIntra = b.read(1) != 0;
+      if (h.loadIntra)
+        for (int k = 0; k < 64; ++k) b.read(8);
+      h.loadNonIntra = b.read(1) != 0;
+      s.sequences.push_back(h);
+    } else if (code == 0xB8) {
+      ParsedGroupHeader g;
+      g.offset = i;
+      g.timeCode = b.read(25);
+      g.closed = b.read(1) != 0;
+      s.groups.push_back(g);
+    } else if (code == 0x00) {
+      ParsedPicture p;
+      p.offset = i;
+      p.temporalReference = static_cast<int32_t>(b.read(10));
+      p.type = static_cast<int32_t>(b.read(3));
+      p.vbvDelay = static_cast<int32_t>(b.read(16));
+      s.pictures.push_back(p);
+    } else if (code == 0xB5 && !s.pictures.empty() && (bytes[i + 4] >> 4) == 8) {
+      ParsedPicture& p = s.pictures.back();
+      b.read(4);
+      for (auto& direction : p.fCode)
+        for (auto& f : direction) f = static_cast<int32_t>(b.read(4));
+      b.read(2);
+      p.structure = static_cast<int32_t>(b.read(2));
+      p.topFieldFirst = static_cast<int32_t>(b.read(1));
+      b.read(5);  // frame_pred_frame_dct .. alternate_scan
+      p.repeatFirstField = static_cast<int32_t>(b.read(1));
+      b.read(1);
+      p.progressiveFrame = static_cast<int32_t>(b.read(1));
+    } else if (code == 0xB2 && !s.pictures.empty()) {
+      s.pictures.back().userData = true;
+    } else if (code == 0xB7) {
+      s.endsWithSequenceEnd = i + 4 == bytes.size();
+    }
+  }
+  return s;
+}
+
+}  // namespace quorlane::test
