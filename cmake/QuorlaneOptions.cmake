@@ -35,6 +35,8 @@ function(quorlane_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QUORLANE_BIN_DIR=${QUORLANE_BIN_DIR};QUORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # One value per property: the discovery script splits list values into separate arguments.
+    PROPERTIES ENVIRONMENT "QUORLANE_BIN_DIR=${QUORLANE_BIN_DIR}"
+               ENVIRONMENT_MODIFICATION "QUORLANE_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
+               TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

@@ -1,0 +1,98 @@
+#include "cli/command_line.h"
+
+#include <array>
+#include <utility>
+
+namespace quorlane::cli {
+namespace {
+
+constexpr std::array<std::pair<const char*, int32_t>, 5> kTargets{{
+    {"mpeg1", 0},
+    {"vcd", 1},
+    {"mpeg2", 2},
+    {"svcd", 3},
+    {"dvd", 4},
+}};
+
+std::optional<int32_t> targetNamed(const std::string& name) {
+  for (const auto& [text, value] : kTargets) {
+    if (name == text) return value;
+  }
+  return std::nullopt;
+}
+
+ParseResult usageError(std::string text) { return ParseResult{std::nullopt, std::move(text)}; }
+
+}  // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
+  Options options;
+  bool info = false;
+  bool conversionOption = false;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= arguments.size()) return std::nullopt;
+      return arguments[++i];
+    };
+    if (argument == "-h" || argument == "--help") {
+      options.mode = Options::Mode::Help;
+      return ParseResult{options, {}};
+    } else if (argument == "--info") {
+      info = true;
+    } else if (argument == "-t" || argument == "--target") {
+      const auto name = value();
+      if (!name) return usageError("option " + argument + " needs a target");
+      const auto target = targetNamed(*name);
+      if (!target) return usageError("unknown target '" + *name + "' (mpeg1, vcd, mpeg2, svcd or dvd)");
+      options.target = *target;
+      conversionOption = true;
+    } else if (argument == "--ntsc") {
+      options.pal = false;
+      conversionOption = true;
+    } else if (argument == "-o" || argument == "--output") {
+      const auto path = value();
+      if (!path || path->empty()) return usageError("option " + argument + " needs a file name");
+      options.output = *path;
+      conversionOption = true;
+    } else if (argument == "-v" || argument == "--verbose") {
+      options.verbose = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+      options.quiet = true;
+    } else if (argument == "--") {
+      files.insert(files.end(), arguments.begin() + static_cast<ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return usageError("unknown option " + argument);
+    } else {
+      files.push_back(argument);
+    }
+  }
+  if (files.empty()) return usageError(info ? "--info needs a file" : "no input file");
+  if (files.size() > 1) return usageError("more than one input file");
+  if (info && conversionOption) return usageError("--info takes no conversion options");
+  options.input = files.front();
+  options.mode = info ? Options::Mode::Info : Options::Mode::Convert;
+  return ParseResult{options, {}};
+}
+
+std::string usageText(const std::string& program) {
+  return "Usage: " + program +
+         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [-o OUTPUT] [-v] [-q] INPUT\n"
+         "       " +
+         program +
+         " --info FILE\n"
+         "Converts an AVI file to an MPEG program stream (DVD, PAL unless chosen otherwise).\n"
+         "  -t, --target TARGET  mpeg1, vcd, mpeg2, svcd or dvd (default dvd)\n"
+         "      --ntsc           the NTSC variant of the target (default PAL)\n"
+         "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension)\n"
+         "  -v, --verbose        show the engine's messages\n"
+         "  -q, --quiet          show no progress\n"
+         "      --info FILE      describe a media file\n"
+         "  -h, --help           show this text\n"
+         "Exit codes: 0 done, 1 the conversion failed, 2 usage error, 3 the input cannot be opened,\n"
+         "130 stopped with Ctrl-C.\n";
+}
+
+}  // namespace quorlane::cli

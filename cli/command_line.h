@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlane::cli {
+
+struct Options {
+  enum class Mode { Convert, Info, Help };
+  Mode mode = Mode::Convert;
+  int32_t target = 4;  // TargetFormat; DVD unless chosen
+  bool pal = true;
+  std::optional<std::string> output;
+  bool verbose = false;
+  bool quiet = false;
+  std::string input;  // the file to convert, or to describe with --info
+};
+
+// Parses the arguments after the program name; an error text on a usage error.
+struct ParseResult {
+  std::optional<Options> options;
+  std::string error;
+};
+ParseResult parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText(const std::string& program);
+
+}  // namespace quorlane::cli

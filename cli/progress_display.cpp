@@ -1,0 +1,73 @@
+#include "cli/progress_display.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorlane::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr size_t kStageWidth = 22;
+
+}  // namespace
+
+std::string ProgressDisplay::stageOf(const std::string& text) {
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos || colon == 0) return {};
+  size_t digits = colon + 2;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == colon + 2 || digits >= text.size() || text[digits] != '%') return {};
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first < colon ? text.substr(first, colon - first) : std::string();
+}
+
+void ProgressDisplay::message(const char* text, bool echo) {
+  std::lock_guard lock(mutex_);
+  const std::string line(text);
+  const std::string stage = stageOf(line);
+  if (!stage.empty()) stage_ = stage;
+  if (!echo) return;
+  clearBar();
+  std::fputs(line.c_str(), out_);
+  if (line.empty() || line.back() != '\n') std::fputc('\n', out_);
+  if (barDrawn_) drawBar();
+  std::fflush(out_);
+}
+
+void ProgressDisplay::progress(int32_t percent) {
+  std::lock_guard lock(mutex_);
+  percent_ = std::clamp(percent, 0, 100);
+  if (style_ == Style::Quiet || (percent_ == shownPercent_ && stage_ == shownStage_)) return;
+  shownPercent_ = percent_;
+  shownStage_ = stage_;
+  if (style_ == Style::Bar) {
+    drawBar();
+  } else {
+    std::fprintf(out_, "%s%s%d%%\n", stage_.c_str(), stage_.empty() ? "" : ": ", percent_);
+  }
+  std::fflush(out_);
+}
+
+void ProgressDisplay::finish() {
+  std::lock_guard lock(mutex_);
+  if (style_ == Style::Bar && barDrawn_) {
+    std::fputc('\n', out_);
+    barDrawn_ = false;
+    std::fflush(out_);
+  }
+}
+
+void ProgressDisplay::clearBar() {
+  if (style_ == Style::Bar && barDrawn_) std::fputs("\r\033[K", out_);
+}
+
+void ProgressDisplay::drawBar() {
+  const int filled = percent_ * kBarWidth / 100;
+  std::string stage = stage_.substr(0, kStageWidth);
+  stage.resize(kStageWidth, ' ');
+  std::fprintf(out_, "\r%s [%s%s] %3d%%", stage.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(kBarWidth - filled), '-').c_str(), percent_);
+  barDrawn_ = true;
+}
+
+}  // namespace quorlane::cli

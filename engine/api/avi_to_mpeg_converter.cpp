@@ -1,0 +1,147 @@
+#include "engine/api/avi_to_mpeg_converter.h"
+
+#include <chrono>
+
+#include "platform/cpu_features.h"
+
+namespace quorlane {
+namespace {
+
+constexpr auto kStopPollInterval = std::chrono::milliseconds(10);
+constexpr const char* kSelfTestInput = "test.avi";
+
+}  // namespace
+
+AviToMpegConverter::AviToMpegConverter(ConverterEngine& engine, EncodeStages& stages)
+    : engine_(engine), stages_(stages) {
+  // The settings are the library's: another converter's running job keeps its own.
+  if (!engine_.jobActive()) resetRequestDefaults(engine_.state, platform::detectCpuFeatures());
+}
+
+AviToMpegConverter::~AviToMpegConverter() { stop(); }
+
+bool AviToMpegConverter::selfTest() {
+  if (!openInput(kSelfTestInput)) return false;
+  selectPreset(kTargetMpeg1, true);
+  setSplitSize(0);
+  return start(nullptr, nullptr, 0);
+}
+
+bool AviToMpegConverter::settleWorker() {
+  if (running()) return false;
+  if (worker_.joinable()) {
+    if (worker_.get_id() == std::this_thread::get_id()) return false;  // called from the final report
+    worker_.join();
+  }
+  return true;
+}
+
+bool AviToMpegConverter::openInput(const std::string& path) {
+  if (!settleWorker() || engine_.jobActive()) return false;
+  if (!source_.openInput(path, engine_.state.record.video)) return false;
+  outputPath_ = source_.proposedOutputPath();
+  return true;
+}
+
+int32_t AviToMpegConverter::setOutputPath(const std::string& path) {
+  outputPath_ = path;
+  return static_cast<int32_t>(path.size() + 1);
+}
+
+void AviToMpegConverter::selectPreset(TargetFormat target, bool pal) {
+  if (engine_.jobActive()) return;
+  quorlane::selectPreset(engine_.state, target, pal);
+}
+
+void AviToMpegConverter::setSplitSize(int32_t mebibytes) {
+  if (engine_.jobActive()) return;
+  engine_.state.record.mux.splitSizeMb = mebibytes;
+}
+
+bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context) {
+  if (!settleWorker()) return false;
+  callback_ = callback;
+  context_ = context;
+  source_.setPreview(preview);
+  if (!engine_.claimJob(this)) return false;
+  if (!source_.openStreams()) {
+    source_.closeStreams();
+    engine_.releaseJob(this);
+    return false;
+  }
+  EncodeRequest& request = engine_.state.request;
+  source_.fillRequest(request);
+  request.outputPath = outputPath_;
+  JobContext& job = engine_.state.job;
+  job.progressCallback = &AviToMpegConverter::relayProgress;
+  job.progressContext = reinterpret_cast<intptr_t>(this);
+
+  stopRequested_ = false;
+  workerDone_ = false;
+  converterRunning_ = 1;
+  worker_ = std::thread([this] { runJob(); });
+  return true;
+}
+
+// The stages report through here; a stop of this converter answers the next report with stop.
+uint8_t AviToMpegConverter::relayProgress(int32_t percent, intptr_t converter) {
+  auto* self = reinterpret_cast<AviToMpegConverter*>(converter);
+  if (self->stopRequested_.load()) return 0;
+  return self->callback_ != nullptr ? self->callback_(percent, self->context_) : 1;
+}
+
+void AviToMpegConverter::runJob() {
+  source_.beginJob();
+  const SourceCallbacks callbacks{&source_, &source_};
+  const int32_t result = runEncodeJob(engine_.state, engine_.state.request, callbacks, stages_);
+  const bool stopped = engine_.state.job.abortPending();
+  converterRunning_ = 0;
+  source_.endJob();
+  source_.releaseAudioBuffers();
+  engine_.releaseJob(this);
+
+  // The final report: 100 after success, -1 after a failure, nothing after a stop. It is the last
+  // thing the worker does, so the host may even release the converter from inside it.
+  const JobProgress callback = callback_;
+  const intptr_t context = context_;
+  finishWorker();
+  if (callback == nullptr) return;
+  if (result == kJobSucceeded) {
+    callback(100, context);
+  } else if (!stopped) {
+    callback(-1, context);
+  }
+}
+
+void AviToMpegConverter::finishWorker() {
+  {
+    std::lock_guard lock(workerMutex_);
+    workerDone_ = true;
+  }
+  workerFinished_.notify_all();
+}
+
+void AviToMpegConverter::waitUntilFinished() {
+  if (!worker_.joinable() || worker_.get_id() == std::this_thread::get_id()) return;
+  worker_.join();
+}
+
+void AviToMpegConverter::stop() {
+  if (!worker_.joinable()) return;
+  if (worker_.get_id() == std::this_thread::get_id()) {
+    worker_.detach();  // released from inside the final report: the worker touches nothing after it
+    return;
+  }
+  stopRequested_ = true;
+  {
+    std::unique_lock lock(workerMutex_);
+    // The driver honours an abort only while its stages run: keep asking until the job ends.
+    while (!workerDone_) {
+      if (engine_.jobOwner.load() == this) engine_.state.job.requestAbort();
+      workerFinished_.wait_for(lock, kStopPollInterval);
+    }
+  }
+  worker_.join();
+}
+
+}  // namespace quorlane

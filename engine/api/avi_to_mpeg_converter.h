@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/api/library_state.h"
+#include "engine/source/job_source.h"
+#include "quorlane/job_progress.h"
+#include "quorlane/preview_sink.h"
+
+namespace quorlane {
+
+// The AVI-to-MPEG converter: owns the job's input, lets the host choose the preset and the output
+// name, and runs the job driver on a worker thread that reports through the host's JobProgress.
+// Every converter of a library shares that library's ConverterEngine; one job runs at a time.
+// The host must not destroy it from inside a progress report made during the job (the final
+// report is fine).
+class AviToMpegConverter {
+ public:
+  AviToMpegConverter(ConverterEngine& engine, EncodeStages& stages);
+  ~AviToMpegConverter();
+  AviToMpegConverter(const AviToMpegConverter&) = delete;
+  AviToMpegConverter& operator=(const AviToMpegConverter&) = delete;
+
+  // openInput on "test.avi" in the working folder, MPEG-1 PAL, no split, start without preview
+  // or callback.
+  bool selfTest();
+  // Analyses the input and proposes the output name (input name with ".mpg"). Refused while a
+  // job runs.
+  bool openInput(const std::string& path);
+  // Returns the length of the path plus 1.
+  int32_t setOutputPath(const std::string& path);
+  void selectPreset(TargetFormat target, bool pal);
+  void setSplitSize(int32_t mebibytes);
+  // Reopens the input and starts the job on the worker thread. False when the streams cannot be
+  // reopened or a job of this library is still running.
+  bool start(const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context);
+
+  // Stops a running job at its next check and waits for the worker thread to end.
+  void stop();
+  // Waits until the job has ended and made its final report, without stopping it.
+  void waitUntilFinished();
+
+  bool running() const { return converterRunning_.load() != 0; }
+  const std::string& outputPath() const { return outputPath_; }
+  const JobSource& source() const { return source_; }
+
+ private:
+  static uint8_t relayProgress(int32_t percent, intptr_t converter);
+  bool settleWorker();
+  void runJob();
+  void finishWorker();
+
+  ConverterEngine& engine_;
+  EncodeStages& stages_;
+  JobSource source_;
+  std::string outputPath_;
+  JobProgress callback_ = nullptr;
+  intptr_t context_ = 0;
+
+  std::thread worker_;
+  std::atomic<int32_t> converterRunning_{0};
+  std::atomic<bool> stopRequested_{false};
+  std::mutex workerMutex_;
+  std::condition_variable workerFinished_;
+  bool workerDone_ = true;
+};
+
+}  // namespace quorlane

@@ -1,0 +1,51 @@
+#pragma once
+// The engine objects behind the exported factories: each starts with its method table (the C
+// structs of quorlane/engine_objects.h) and holds the C++ object that does the work.
+#include "engine/api/avi_to_mpeg_converter.h"
+#include "engine/media/media_inspector.h"
+#include "quorlane/engine_objects.h"
+
+namespace quorlane {
+
+struct ConverterObject : QuorlaneConverter {
+  ConverterObject();
+  AviToMpegConverter converter;
+};
+
+// The media-graph transcoder is not part of this build: its conversions answer false.
+struct TranscoderObject : QuorlaneTranscoder {
+  TranscoderObject();
+  int32_t storedValues[2] = {0, 0};
+};
+
+// Media information and single frames; the player is not part of this build and answers false/0.
+struct MediaObject : QuorlaneMedia {
+  MediaObject();
+  MediaInspector inspector;
+};
+
+// The facade owns one object of each kind and forwards its methods to them.
+struct FacadeObject : QuorlaneFacade {
+  FacadeObject();
+  ~FacadeObject();
+  void releaseOwned();
+
+  QuorlaneConverter* converter = nullptr;
+  QuorlaneTranscoder* transcoder = nullptr;
+  QuorlaneMedia* media = nullptr;
+};
+
+// Heap factories: a new initialised object, or none.
+QuorlaneConverter* newConverterObject();
+QuorlaneTranscoder* newTranscoderObject();
+QuorlaneMedia* newMediaObject();
+QuorlaneFacade* newFacadeObject();
+
+// Static factories: the library's one instance of each kind, or none while it has never
+// initialised.
+QuorlaneConverter* staticConverterObject();
+QuorlaneTranscoder* staticTranscoderObject();
+QuorlaneMedia* staticMediaObject();
+QuorlaneFacade* staticFacadeObject();
+
+}  // namespace quorlane

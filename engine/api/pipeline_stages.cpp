@@ -1,0 +1,15 @@
+#include "engine/api/pipeline_stages.h"
+
+#include "engine/audio/audio_stage.h"
+#include "engine/mux/mux_stage.h"
+#include "engine/video/video_stage.h"
+
+namespace quorlane {
+
+bool PipelineStages::encodeVideo(JobContext& job) { return encodeVideoStream(job); }
+bool PipelineStages::encodeAudio(JobContext& job) { return encodeAudioStream(job); }
+bool PipelineStages::multiplex(JobContext& job, bool takeVideo, bool takeAudio) {
+  return multiplexStreams(job, takeVideo, takeAudio);
+}
+
+}  // namespace quorlane

@@ -1,0 +1,92 @@
+#include "engine/source/bitmap_to_rgb32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace quorlane {
+namespace {
+
+constexpr uint32_t kUncompressed = 0;
+
+struct PaletteView {
+  const uint8_t* entries = nullptr;  // blue, green, red, reserved
+  uint32_t count = 0;
+};
+
+uint32_t paletteEntryCount(const platform::BitmapInfoHeader& bitmap) {
+  if (bitmap.colorsUsed != 0) return bitmap.colorsUsed;
+  return bitmap.bitCount <= 8 ? 1u << bitmap.bitCount : 0u;
+}
+
+void writeFromPalette(uint8_t* out, const PaletteView& palette, uint32_t index) {
+  if (index >= palette.count) return;  // an index past the table stays black
+  const uint8_t* entry = palette.entries + 4 * index;
+  out[0] = entry[0];
+  out[1] = entry[1];
+  out[2] = entry[2];
+}
+
+void convertRow(const uint8_t* in, uint8_t* out, int32_t pixels, uint16_t bitCount, const PaletteView& palette) {
+  switch (bitCount) {
+    case 1:
+      for (int32_t x = 0; x < pixels; ++x, out += 4) writeFromPalette(out, palette, (in[x / 8] >> (7 - x % 8)) & 1u);
+      break;
+    case 4:
+      for (int32_t x = 0; x < pixels; ++x, out += 4) {
+        const uint8_t byte = in[x / 2];
+        writeFromPalette(out, palette, (x % 2 == 0) ? byte >> 4 : byte & 0x0F);
+      }
+      break;
+    case 8:
+      for (int32_t x = 0; x < pixels; ++x, out += 4) writeFromPalette(out, palette, in[x]);
+      break;
+    case 16:
+      for (int32_t x = 0; x < pixels; ++x, out += 4) {
+        const uint32_t v = in[2 * x] | (static_cast<uint32_t>(in[2 * x + 1]) << 8);
+        out[0] = static_cast<uint8_t>((v << 3) & 0xF8);
+        out[1] = static_cast<uint8_t>((v >> 2) & 0xF8);
+        out[2] = static_cast<uint8_t>((v >> 7) & 0xF8);
+      }
+      break;
+    case 24:
+      for (int32_t x = 0; x < pixels; ++x, out += 4, in += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+      break;
+    case 32:
+      std::memcpy(out, in, static_cast<size_t>(pixels) * 4);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int64_t bitmapRowStride(int32_t width, int32_t bitCount) {
+  return ((static_cast<int64_t>(width) * bitCount + 31) & ~int64_t{31}) / 8;
+}
+
+void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
+  if (bitmap.compression != kUncompressed || bitmap.width <= 0 || bitmap.height == 0) return;
+  const auto* base = reinterpret_cast<const uint8_t*>(&bitmap);
+  const PaletteView palette{base + bitmap.size, paletteEntryCount(bitmap)};
+  const uint8_t* pixels = palette.entries + 4 * static_cast<size_t>(palette.count);
+
+  const int64_t stride = bitmapRowStride(bitmap.width, bitmap.bitCount);
+  const bool topDown = bitmap.height < 0;
+  const int32_t sourceRows = std::abs(bitmap.height);
+  const int32_t rows = std::min(sourceRows, picture.height);
+  const int32_t columns = std::min(bitmap.width, picture.width);
+  const size_t outStride = static_cast<size_t>(picture.width) * 4;
+  for (int32_t row = 0; row < rows; ++row) {
+    // row counts from the bottom of the picture
+    const int64_t sourceRow = topDown ? sourceRows - 1 - row : row;
+    convertRow(pixels + sourceRow * stride, picture.pixels + row * outStride, columns, bitmap.bitCount, palette);
+  }
+}
+
+}  // namespace quorlane

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/avifile/avi_file.h"
+
+namespace quorlane {
+
+// Picture of 32-bit pixels (blue, green, red, 0), bottom row first, rows of width x 4 bytes.
+struct Rgb32Picture {
+  uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Converts a packed device-independent bitmap (header, colour table, pixels) into the picture,
+// which the caller has cleared. 1-, 4- and 8-bit pixels go through the colour table, 16-bit pixels
+// are 5-5-5, 24- and 32-bit pixels are copied; a compressed bitmap or another depth leaves the
+// picture black. A bitmap of another size fills the overlapping bottom-left part only; a top-down
+// bitmap (negative height) is turned bottom row first like the others.
+void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
+
+// Bytes of one row of a bitmap: width x bits rounded up to whole 32-bit words.
+int64_t bitmapRowStride(int32_t width, int32_t bitCount);
+
+}  // namespace quorlane
