@@ -38,5 +38,10 @@ function(quorlane_add_test name)
     # One value per property: the discovery script splits list values into separate arguments.
     PROPERTIES ENVIRONMENT "QUORLANE_BIN_DIR=${QUORLANE_BIN_DIR}"
                ENVIRONMENT_MODIFICATION "QUORLANE_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
-               TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+               TIMEOUT ${ARG_TIMEOUT})
+  # Labels are set after discovery: its script would split a list of several labels.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
