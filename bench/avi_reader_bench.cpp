@@ -47,9 +47,9 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 void benchIndexing(const std::string& folder) {
   constexpr int kChunks = 200000;
   test::AviLayout layout;
-  test::AviStreamSpec video;
+  test::AviStreamDescription video;
   video.format = test::bitmapFormat(4, 2, 8);
-  test::AviStreamSpec audio;
+  test::AviStreamDescription audio;
   audio.type = "auds";
   audio.format = test::waveFormat(1, 1, 8000, 8000, 1, 8);
   layout.streams = {video, audio};

@@ -2,7 +2,7 @@
 // The engine objects behind the exported factories: each starts with its method table (the C
 // structs of quorlane/engine_objects.h) and holds the C++ object that does the work.
 #include "engine/api/avi_to_mpeg_converter.h"
-#include "engine/media/media_inspector.h"
+#include "engine/media/inspector_media.h"
 #include "quorlane/engine_objects.h"
 
 namespace quorlane {

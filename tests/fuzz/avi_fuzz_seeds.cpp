@@ -19,9 +19,9 @@ std::vector<uint8_t> bytesOf(size_t size, uint8_t seed) {
 
 AviLayout videoAndAudio(AviIndexKind index, uint16_t bitCount, std::vector<uint32_t> colors = {}) {
   AviLayout layout;
-  AviStreamSpec video;
+  AviStreamDescription video;
   video.format = bitmapFormat(8, 4, bitCount, 0, colors);
-  AviStreamSpec audio;
+  AviStreamDescription audio;
   audio.type = "auds";
   audio.scale = 2;
   audio.rate = 22050 * 2;
@@ -39,7 +39,7 @@ AviLayout videoAndAudio(AviIndexKind index, uint16_t bitCount, std::vector<uint3
 
 AviLayout variableRateAudio() {
   AviLayout layout;
-  AviStreamSpec audio;
+  AviStreamDescription audio;
   audio.type = "auds";
   audio.scale = 1152;
   audio.rate = 44100;
@@ -52,7 +52,7 @@ AviLayout variableRateAudio() {
 AviLayout manyStreams() {
   AviLayout layout;
   for (int s = 0; s < 11; ++s) {
-    AviStreamSpec video;
+    AviStreamDescription video;
     video.format = bitmapFormat(2, 2, 8);
     layout.streams.push_back(video);
   }

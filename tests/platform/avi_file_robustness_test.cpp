@@ -158,7 +158,7 @@ int peakMemoryVerdict() {
 TEST_F(AviFileRobustnessTest, SizesClaimedByTheFileAreNeverAllocated) {
   auto bigFrames = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
     AviLayout layout;
-    AviStreamSpec video;
+    AviStreamDescription video;
     video.format = bitmapFormat(width, height, bits, compression);
     layout.streams = {video};
     for (int i = 0; i < 3; ++i) layout.chunks.emplace_back(0, std::vector<uint8_t>(64, static_cast<uint8_t>(i)));
@@ -170,7 +170,7 @@ TEST_F(AviFileRobustnessTest, SizesClaimedByTheFileAreNeverAllocated) {
   patcher.bytes() = hugeEntry.bytes;
   patcher.patch32(hugeEntry.legacyIndex + 8 + 16 + 12, 0x7FFFFFF0u);
   AviLayout scanned;
-  AviStreamSpec mjpeg;
+  AviStreamDescription mjpeg;
   mjpeg.format = bitmapFormat(64, 48, 24, platform::fourCC('M', 'J', 'P', 'G'));
   scanned.streams = {mjpeg};
   scanned.index = AviIndexKind::None;

@@ -177,9 +177,9 @@ TEST_F(AviFileTest, CraftedDibStreams) {
     const int32_t rows = std::abs(c.height);
     const size_t stride = (kCraftedWidth * c.bitCount + 31) / 32 * 4;
     AviLayout layout;
-    AviStreamSpec spec;
-    spec.format = bitmapFormat(kCraftedWidth, c.height, c.bitCount, 0, c.colors);
-    layout.streams = {spec};
+    AviStreamDescription stream;
+    stream.format = bitmapFormat(kCraftedWidth, c.height, c.bitCount, 0, c.colors);
+    layout.streams = {stream};
     layout.index = c.index;
     layout.chunksPerRiff = c.index == AviIndexKind::OpenDml ? 2 : 0;
     std::vector<std::vector<uint8_t>> stored;

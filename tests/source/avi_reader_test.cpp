@@ -61,9 +61,9 @@ class AviReaderTest : public ::testing::Test {
 // A video stream of 24-bit 4x2 frames and a 16-bit stereo PCM stream, interleaved.
 AviLayout videoAndAudio(AviIndexKind index) {
   AviLayout layout;
-  AviStreamSpec video;
+  AviStreamDescription video;
   video.format = bitmapFormat(4, 2, 24);
-  AviStreamSpec audio;
+  AviStreamDescription audio;
   audio.type = "auds";
   audio.scale = 4;
   audio.rate = 44100 * 4;
@@ -368,7 +368,7 @@ TEST_F(AviReaderTest, ScanSkipsGarbageByteByByte) {
 // MPEG Layer-3 with one frame per chunk, each smaller than the 1152-byte block alignment.
 TEST_F(AviReaderTest, VariableRateLayer3IsReadAsAByteStream) {
   AviLayout layout;
-  AviStreamSpec audio;
+  AviStreamDescription audio;
   audio.type = "auds";
   audio.scale = 1152;
   audio.rate = 44100;
@@ -422,7 +422,7 @@ TEST_F(AviReaderTest, VariableRateLayer3IsReadAsAByteStream) {
 TEST_F(AviReaderTest, StreamNumberOfLowerCaseHexDigitIsFortyTwo) {
   AviLayout layout;
   for (int s = 0; s < 11; ++s) {
-    AviStreamSpec video;
+    AviStreamDescription video;
     video.format = bitmapFormat(2, 2, 8);
     layout.streams.push_back(video);
   }
@@ -447,10 +447,10 @@ TEST_F(AviReaderTest, StreamNumberOfLowerCaseHexDigitIsFortyTwo) {
 // PCM with 4-byte samples in chunks of 10, 6 and 20 bytes.
 TEST_F(AviReaderTest, ConvenientReadsAndTooSmallDestinations) {
   AviLayout layout;
-  AviStreamSpec audio;
+  AviStreamDescription audio;
   audio.type = "auds";
   audio.format = waveFormat(1, 2, 8000, 32000, 4, 16);
-  AviStreamSpec picture;
+  AviStreamDescription picture;
   picture.format = bitmapFormat(4, 2, 24);
   layout.streams = {audio, picture};
   layout.chunks = {{0, pattern(10, 1), true, "wb"}, {0, pattern(6, 2), true, "wb"}, {0, pattern(20, 3), true, "wb"},

@@ -212,11 +212,11 @@ std::vector<uint8_t> aviWithLayer3(const std::vector<uint8_t>& mp3, uint32_t byt
   test::AviLayout layout;
   layout.width = 16;
   layout.height = 16;
-  test::AviStreamSpec video;
+  test::AviStreamDescription video;
   video.format = test::bitmapFormat(16, 16, 24);
   video.frameRight = 16;
   video.frameBottom = 16;
-  test::AviStreamSpec audio;
+  test::AviStreamDescription audio;
   audio.type = "auds";
   audio.handler = std::string(4, '\0');
   audio.rate = bytesPerSecond;

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/media/avi_inspector.h"
-#include "engine/media/stream_inspector.h"
+#include "engine/media/inspector_avi.h"
+#include "engine/media/inspector_stream.h"
 
 namespace quorlane {
 

@@ -1,4 +1,4 @@
-#include "engine/media/avi_inspector.h"
+#include "engine/media/inspector_avi.h"
 
 #include <algorithm>
 #include <cstring>

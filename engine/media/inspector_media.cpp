@@ -1,4 +1,4 @@
-#include "engine/media/media_inspector.h"
+#include "engine/media/inspector_media.h"
 
 namespace quorlane {
 

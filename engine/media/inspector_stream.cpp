@@ -1,4 +1,4 @@
-#include "engine/media/stream_inspector.h"
+#include "engine/media/inspector_stream.h"
 
 #include <vector>
 
