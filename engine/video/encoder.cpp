@@ -32,7 +32,7 @@ VideoEncoder::VideoEncoder(JobContext& job)
       rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
                settings_.verbose != 0},
-      pictureEncoder_(context_, clip_) {
+      pictureEncoder_(context_) {
   // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
   // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.
   if (video_.pulldown == 3 || !mpeg2Syntax(video_)) video_.pulldown = 0;

@@ -82,7 +82,6 @@ class VideoEncoder {
   QuantMatrices matrices_;
   EncodeStatistics statistics_;
   PictureBuffers buffers_;
-  ClipTable clip_;
   dsp::TransformKernels kernels_{};
   HeaderWriter headers_;
   RateControl rateControl_;

@@ -14,7 +14,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
   if (!coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber)) return false;
   inverseQuantiseRows(g, mbInfo, blocks, context_.kernels, context_.matrices, context_.video.intra_dc_precision, 0,
                       rows);
-  reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, context_.kernels, clip_, 0,
+  reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, context_.kernels, 0,
                   rows);
   return true;
 }

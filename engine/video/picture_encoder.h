@@ -20,7 +20,7 @@ struct PictureStores {
 
 class PictureEncoder {
  public:
-  PictureEncoder(const CodingContext& context, const ClipTable& clip) : context_(context), clip_(clip), coder_(context) {}
+  explicit PictureEncoder(const CodingContext& context) : context_(context), coder_(context) {}
 
   // False when a coefficient could not be coded (the message went to the sink).
   bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
@@ -28,7 +28,6 @@ class PictureEncoder {
 
  private:
   const CodingContext& context_;
-  const ClipTable& clip_;
   PictureCoder coder_;
 };
 
