@@ -62,21 +62,31 @@ void filterHorizontal(const uint8_t* in, uint8_t* out, int32_t width, int32_t ro
   }
 }
 
-void filterVerticalProgressive(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height) {
+void filterVerticalProgressive(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height, int32_t firstRow,
+                               int32_t endRow) {
   std::array<const uint8_t*, 12> rows{};
-  for (int32_t j = 0; j < height; j += 2) {
+  for (int32_t o = firstRow; o < endRow; ++o) {
+    const int32_t j = 2 * o;
     for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(j - 5 + t, 0, height - 1) * columns;
-    filterColumns(rows, kHalfPhaseTaps, out + (j / 2) * columns, columns);
+    filterColumns(rows, kHalfPhaseTaps, out + o * columns, columns);
   }
 }
 
-void filterVerticalInterlaced(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height) {
+// Output rows alternate between the fields: row j / 2 (j = 0, 4, 8, ...) from the top field around
+// input row j, row j / 2 + 1 from the bottom field around input row j + 1.
+void filterVerticalInterlaced(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height, int32_t firstRow,
+                              int32_t endRow) {
   std::array<const uint8_t*, 12> rows{};
-  for (int32_t j = 0; j < height; j += 4) {
-    for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(j - 10 + 2 * t, 0, height - 2) * columns;
-    filterColumns(rows, kTopFieldTaps, out + (j / 2) * columns, columns);
-    for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(j - 9 + 2 * t, 1, height - 1) * columns;
-    filterColumns(rows, kBottomFieldTaps, out + (j / 2 + 1) * columns, columns);
+  for (int32_t o = firstRow; o < endRow; ++o) {
+    if (o % 2 == 0) {
+      const int32_t j = 2 * o;
+      for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(j - 10 + 2 * t, 0, height - 2) * columns;
+      filterColumns(rows, kTopFieldTaps, out + o * columns, columns);
+    } else {
+      const int32_t j = 2 * (o - 1);
+      for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(j - 9 + 2 * t, 1, height - 1) * columns;
+      filterColumns(rows, kBottomFieldTaps, out + o * columns, columns);
+    }
   }
 }
 

@@ -10,10 +10,13 @@ namespace quorlane {
 // MPEG-1 syntax: half-sample phase taps (228, 70, -37, -21, 11, 5).
 void filterHorizontal(const uint8_t* in, uint8_t* out, int32_t width, int32_t rows, bool mpeg2);
 
-// Vertical: height rows in, height / 2 out, columns columns (pitch = columns).
+// Vertical: height rows in, height / 2 out, columns columns (pitch = columns); only the output rows
+// firstRow .. endRow - 1 are written, so that row ranges can be filtered apart.
 // Progressive: the half-sample phase taps of the MPEG-1 horizontal filter, indices clamped to the plane.
 // Interlaced: each field filtered within itself, indices clamped to the rows of that field.
-void filterVerticalProgressive(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height);
-void filterVerticalInterlaced(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height);
+void filterVerticalProgressive(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height, int32_t firstRow,
+                               int32_t endRow);
+void filterVerticalInterlaced(const uint8_t* in, uint8_t* out, int32_t columns, int32_t height, int32_t firstRow,
+                              int32_t endRow);
 
 }  // namespace quorlane

@@ -19,8 +19,10 @@ bool mpeg2Syntax(const VideoSettings& v) { return usesMpeg2Syntax(v.target); }
 
 }  // namespace
 
-VideoEncoder::VideoEncoder(JobContext& job)
+VideoEncoder::VideoEncoder(JobContext& job, const VideoEncoderOptions& options)
     : job_(job),
+      options_(options),
+      pool_(options.threads),
       settings_(job.params),
       video_(job.params.video),
       sink_(job.diagnostics()),
@@ -32,7 +34,7 @@ VideoEncoder::VideoEncoder(JobContext& job)
       rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
                settings_.verbose != 0},
-      pictureEncoder_(context_) {
+      pictureEncoder_(context_, pool_) {
   // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
   // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.
   if (video_.pulldown == 3 || !mpeg2Syntax(video_)) video_.pulldown = 0;
@@ -55,10 +57,10 @@ bool VideoEncoder::setUp() {
   if (!buffers_.allocate(geometry_, sink_)) return false;
   if (groupRedo_ && !allocateRedoState()) return false;
   const dsp::KernelLevel level =
-      dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0);
+      options_.kernelLevel.value_or(dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0));
   kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
-  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level)) return false;
-  if (!motion_.setup(job_, geometry_, level)) return false;
+  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level, pool_)) return false;
+  if (!motion_.setup(job_, geometry_, level, pool_)) return false;
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();

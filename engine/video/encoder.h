@@ -11,6 +11,7 @@
 #include "engine/job/job_context.h"
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/dsp/transform_kernels.h"
+#include "engine/video/encoder_options.h"
 #include "engine/video/encoder_state.h"
 #include "engine/video/frame_cache.h"
 #include "engine/video/headers.h"
@@ -21,13 +22,14 @@
 #include "engine/video/quantise.h"
 #include "engine/video/ratecontrol.h"
 #include "engine/video/statistics.h"
+#include "engine/video/worker_pool.h"
 #include "platform/files.h"
 
 namespace quorlane {
 
 class VideoEncoder {
  public:
-  explicit VideoEncoder(JobContext& job);
+  VideoEncoder(JobContext& job, const VideoEncoderOptions& options);
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -71,6 +73,8 @@ class VideoEncoder {
   void closeOffsetsFile();
 
   JobContext& job_;
+  const VideoEncoderOptions options_;
+  WorkerPool pool_;
   const EncodeSettings& settings_;
   VideoSettings video_;  // the job's settings with the picture-level fix-ups applied
   const DiagnosticSink& sink_;

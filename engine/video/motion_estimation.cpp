@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -646,15 +647,23 @@ void MotionEstimator::Search::fieldMacroblock(int32_t x, int32_t y, MacroblockIn
 MotionEstimator::MotionEstimator() = default;
 MotionEstimator::~MotionEstimator() = default;
 
-bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level) {
+bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level,
+                            WorkerPool& pool) {
   release();
   job_ = &job;
+  pool_ = &pool;
   geometry_ = geometry;
   kernels_ = dsp::motionKernels(level);
   effort_ = job.params.video.motionSearchEffort;
   anchorDistance_ = job.params.video.anchorDistance;
   mpeg1_ = job.params.video.target < 2;
   trackers_ = {};
+  try {
+    threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
+  } catch (const std::bad_alloc&) {
+    job.diagnostics().post("Cannot allocate memory for motion vector tables.");
+    return false;
+  }
   if (!adaptive()) return true;
 
   coarseForwardRange_ = effort_ / 4;
@@ -670,7 +679,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   }
   const size_t reducedSize = static_cast<size_t>(reducedWidth_) * reducedHeight_;
   if (!allocate(reducedCurrent_, reducedSize) || !allocate(reducedPast_, reducedSize) ||
-      !allocate(reducedFuture_, reducedSize)) {
+      !allocate(reducedFuture_, reducedSize) || !allocate(coarseScratch_, reducedSize * pool.size())) {
     job.diagnostics().post("Cannot allocate memory for subsample images.");
     release();
     return false;
@@ -686,6 +695,8 @@ void MotionEstimator::release() {
   coarseForwardY_ = {};
   coarseBackwardX_ = {};
   coarseBackwardY_ = {};
+  coarseScratch_ = {};
+  threadTrackers_ = {};
 }
 
 void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures) {
@@ -751,50 +762,55 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   context.futureReference = pictures.futureReference.y;
   prepareCoarseSearch(context, pictures);
 
-  // Rows are independent but for the trackers, which merge by maximum: a later split of the rows
-  // over threads gives the same result.
-  MotionTrackers found;
-  const bool completed = estimateRows(context, 0, context.rows, found, mbInfo);
-  trackers_.merge(found);
-  return completed;
+  // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
+  // threads gives the same result.
+  for (MotionTrackers& t : threadTrackers_) t = {};
+  std::atomic<bool> stopped{false};
+  const size_t scratchSize = static_cast<size_t>(reducedWidth_) * reducedHeight_;
+  pool_->run(context.rows, [&](int32_t row, int32_t thread) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    uint16_t* scratch = coarseScratch_.empty() ? nullptr : coarseScratch_.data() + scratchSize * thread;
+    if (!estimateRow(context, row, threadTrackers_[static_cast<size_t>(thread)], scratch, mbInfo))
+      stopped.store(true, std::memory_order_relaxed);
+  });
+  for (const MotionTrackers& t : threadTrackers_) trackers_.merge(t);
+  return !stopped.load();
 }
 
-bool MotionEstimator::estimateRows(const PictureContext& context, int32_t firstRow, int32_t endRow,
-                                   MotionTrackers& trackers, MacroblockInfo* mbInfo) {
+bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers,
+                                  uint16_t* coarseScratch, MacroblockInfo* mbInfo) {
   const Search search(*this, context, trackers);
   const int32_t columns = geometry_.mb_width;
   const int32_t rangeYDivisor = context.field ? 2 : 1;
-  for (int32_t row = firstRow; row < endRow; ++row) {
-    for (int32_t column = 0; column < columns; ++column) {
-      const size_t index = static_cast<size_t>(row) * columns + column;
-      int32_t coarse[4] = {0, 0, 0, 0};
-      if (context.coarse) {
-        const motion::CoarseMatch forward = motion::coarseSearch(
-            kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
-            context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
-            context.patience);
-        coarseForwardX_[index] = 4 * forward.x;
-        coarseForwardY_[index] = 4 * forward.y;
-        if (context.picture->pict_type == kPictureB) {
-          const motion::CoarseMatch backward = motion::coarseSearch(
-              kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
-              context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
-              context.patience);
-          coarseBackwardX_[index] = 4 * backward.x;
-          coarseBackwardY_[index] = 4 * backward.y;
-        }
-        coarse[0] = coarseForwardX_[index];
-        coarse[1] = coarseForwardY_[index];
-        coarse[2] = coarseBackwardX_[index];
-        coarse[3] = coarseBackwardY_[index];
+  for (int32_t column = 0; column < columns; ++column) {
+    const size_t index = static_cast<size_t>(row) * columns + column;
+    int32_t coarse[4] = {0, 0, 0, 0};
+    if (context.coarse) {
+      const motion::CoarseMatch forward = motion::coarseSearch(
+          kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
+          context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
+          context.patience, coarseScratch);
+      coarseForwardX_[index] = 4 * forward.x;
+      coarseForwardY_[index] = 4 * forward.y;
+      if (context.picture->pict_type == kPictureB) {
+        const motion::CoarseMatch backward = motion::coarseSearch(
+            kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
+            context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
+            context.patience, coarseScratch);
+        coarseBackwardX_[index] = 4 * backward.x;
+        coarseBackwardY_[index] = 4 * backward.y;
       }
-      if (context.field) {
-        search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
-      } else {
-        search.frameMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
-      }
-      if (job_->abortPending()) return false;
+      coarse[0] = coarseForwardX_[index];
+      coarse[1] = coarseForwardY_[index];
+      coarse[2] = coarseBackwardX_[index];
+      coarse[3] = coarseBackwardY_[index];
     }
+    if (context.field) {
+      search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
+    } else {
+      search.frameMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
+    }
+    if (job_->abortPending()) return false;
   }
   return true;
 }

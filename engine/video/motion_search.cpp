@@ -62,22 +62,33 @@ int32_t coarsePatience(const uint8_t* reduced, int32_t pitch, int32_t columns, i
 
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
-                         int32_t rangeY, int32_t patience) {
+                         int32_t rangeY, int32_t patience, uint16_t* distances) {
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
   CoarseMatch best{x0, y0, 0, 0};
-  best.distance = kernels.sadReduced4x4(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, kNoLimit);
+  uint16_t start = 0;
+  kernels.sadReducedRow(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, 1, &start);
+  best.distance = start;
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
+  const int32_t columns = window.xmax - window.xmin + 1;
+  // Window rows measured so far: firstRow .. lastRow.
+  int32_t firstRow = y0, lastRow = y0 - 1;
+  auto measureRow = [&](int32_t y) {
+    if (y < window.ymin || y > window.ymax || columns <= 0) return;
+    kernels.sadReducedRow(reference + static_cast<ptrdiff_t>(y) * pitch + window.xmin, block, pitch, columns,
+                          distances + static_cast<ptrdiff_t>(y - window.ymin) * columns);
+  };
   const int32_t rings = std::max(rangeX, rangeY);
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {
+    while (firstRow > y0 - k) measureRow(--firstRow);
+    while (lastRow < y0 + k) measureRow(++lastRow);
     bool improved = false;
     const bool completed = visitRing(x0, y0, k, [&](int32_t x, int32_t y) {
       if (!window.contains(x, y)) return true;
-      const int32_t d =
-          kernels.sadReduced4x4(reference + static_cast<ptrdiff_t>(y) * pitch + x, block, pitch, best.distance);
+      const int32_t d = distances[static_cast<ptrdiff_t>(y - window.ymin) * columns + (x - window.xmin)];
       if (d < best.distance) {
         best.x = x;
         best.y = y;

@@ -53,9 +53,11 @@ struct CoarseMatch {
 // max(0, x0 - rangeX) <= x < x0 + rangeX - 1 and x <= width - 4, likewise vertically; rings run up to
 // max(rangeX, rangeY). The search ends at a distance of 0, or when the count of check rings (1, 2,
 // 4, 8) without improvement since the last improvement exceeds patience.
+// distances: scratch of width x height entries for the distances of the window's rows, which are
+// measured a whole row at a time as the rings reach them.
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
-                         int32_t rangeY, int32_t patience);
+                         int32_t rangeY, int32_t patience, uint16_t* distances);
 
 // A picture (or field) to search: whole samples in source, half samples in reference.
 struct SearchPlane {

@@ -7,15 +7,19 @@ namespace quorlane {
 bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
                             MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
   const FrameGeometry& g = context_.geometry;
-  const int32_t rows = g.mb_height2;
-  predictPicture(g, picture, mbInfo, stores.references, stores.prediction);
-  decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, 0, rows);
-  transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, context_.kernels, 0, rows);
+  const dsp::TransformKernels& kernels = context_.kernels;
+  // Every step before and after the bit writing works on its own macroblock row.
+  pool_.run(g.mb_height2, [&](int32_t row, int32_t) {
+    predictRows(g, picture, mbInfo, stores.references, stores.prediction, row, row + 1);
+    decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, row, row + 1);
+    transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, row, row + 1);
+  });
   if (!coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber)) return false;
-  inverseQuantiseRows(g, mbInfo, blocks, context_.kernels, context_.matrices, context_.video.intra_dc_precision, 0,
-                      rows);
-  reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, context_.kernels, 0,
-                  rows);
+  pool_.run(g.mb_height2, [&](int32_t row, int32_t) {
+    inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
+                        row + 1);
+    reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);
+  });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/video/encoder_state.h"
 #include "engine/video/mbcoding.h"
 #include "engine/video/prediction.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -20,7 +21,8 @@ struct PictureStores {
 
 class PictureEncoder {
  public:
-  explicit PictureEncoder(const CodingContext& context) : context_(context), coder_(context) {}
+  // The steps before and after codePicture share their macroblock rows among the pool's threads.
+  PictureEncoder(const CodingContext& context, WorkerPool& pool) : context_(context), pool_(pool), coder_(context) {}
 
   // False when a coefficient could not be coded (the message went to the sink).
   bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
@@ -28,6 +30,7 @@ class PictureEncoder {
 
  private:
   const CodingContext& context_;
+  WorkerPool& pool_;
   PictureCoder coder_;
 };
 

@@ -111,9 +111,9 @@ TEST(ChromaFilters, FlatPlanesKeepTheirValueUpToTheEdges) {
     std::vector<uint8_t> out(flat.size() / 2);
     filterHorizontal(flat.data(), out.data(), width, height, false);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "MPEG-1 horizontal " << v;
-    filterVerticalProgressive(flat.data(), out.data(), width, height);
+    filterVerticalProgressive(flat.data(), out.data(), width, height, 0, height / 2);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "progressive vertical " << v;
-    filterVerticalInterlaced(flat.data(), out.data(), width, height);
+    filterVerticalInterlaced(flat.data(), out.data(), width, height, 0, height / 2);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "interlaced vertical " << v;
     // The co-sited MPEG-2 taps sum to 514.
     filterHorizontal(flat.data(), out.data(), width, height, true);
@@ -140,8 +140,8 @@ TEST(ChromaFilters, ImpulseResponses) {
     const std::string n = name;
     if (n == "mpeg2") filterHorizontal(in.data(), out.data(), 32, 1, true);
     if (n == "mpeg1") filterHorizontal(in.data(), out.data(), 32, 1, false);
-    if (n == "progressive") filterVerticalProgressive(in.data(), out.data(), 1, 32);
-    if (n == "interlaced") filterVerticalInterlaced(in.data(), out.data(), 1, 32);
+    if (n == "progressive") filterVerticalProgressive(in.data(), out.data(), 1, 32, 0, 16);
+    if (n == "interlaced") filterVerticalInterlaced(in.data(), out.data(), 1, 32, 0, 16);
     return std::vector<uint8_t>(out.begin(), out.begin() + 10);
   };
   const Case cases[] = {
@@ -162,9 +162,10 @@ TEST(ChromaFilters, ImpulseResponses) {
 class FrameCacheTest : public testing::Test {
  protected:
   JobRecorder rec;
+  WorkerPool pool;
 
   bool setUpCache(FrameCache& cache, const FrameGeometry& g, int32_t first = 0, int32_t n = 15) {
-    return cache.setup(rec.job, g, first, n, dsp::selectKernelLevel(platform::detectCpuFeatures(), false));
+    return cache.setup(rec.job, g, first, n, dsp::selectKernelLevel(platform::detectCpuFeatures(), false), pool);
   }
 };
 
@@ -343,7 +344,7 @@ TEST_F(FrameCacheTest, EndOfInputAndErrorsOfTheSource) {
     local.job.sources.frames = &source;
     const FrameGeometry g = test::makeGeometry(16, 16);
     FrameCache cache;
-    ASSERT_TRUE(cache.setup(local.job, g, 2, 15, dsp::KernelLevel::Plain));
+    ASSERT_TRUE(cache.setup(local.job, g, 2, 15, dsp::KernelLevel::Plain, pool));
     test::OwnedPicture picture(g);
     if (k.request > 2) {
       ASSERT_EQ(cache.request(2, picture.planes()), FrameRequest::Ok);

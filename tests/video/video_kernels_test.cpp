@@ -100,17 +100,15 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
                     plain.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
-          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
+          // Rows of reduced distances, ending at the right edge of the picture now and then.
+          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 40, 61}[trial % 10];
+          const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
+          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
-          for (int32_t limit : {65536, 0, random.below(1000)}) {
-            const int32_t expected = plain.sadReduced4x4(r0, r1, pitch, limit);
-            const int32_t got = simd.sadReduced4x4(r0, r1, pitch, limit);
-            if (expected < limit) {
-              ASSERT_EQ(got, expected);
-            } else {
-              ASSERT_GE(got, limit);
-            }
-          }
+          std::vector<uint16_t> expected(count), got(count, 1);
+          plain.sadReducedRow(r0, r1, pitch, count, expected.data());
+          simd.sadReducedRow(r0, r1, pitch, count, got.data());
+          ASSERT_EQ(got, expected) << "count " << count;
         }
       }
     }

@@ -82,22 +82,20 @@ int32_t blockVariancePlain(const uint8_t* block, int32_t pitch) {
   return static_cast<int32_t>(squares - ((sum * sum) >> 8));
 }
 
-int32_t sadReducedPlain(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t limit) {
-  int32_t sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) sum += std::abs(a[i] - b[i]);
-    if (sum >= limit) break;
-    a += pitch;
-    b += pitch;
-  }
-  return sum;
-}
-
 }  // namespace
 
 namespace detail {
+void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out) {
+  for (int32_t position = 0; position < count; ++position) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t i = 0; i < 4; ++i) sum += std::abs(ref[j * pitch + position + i] - block[j * pitch + i]);
+    out[position] = static_cast<uint16_t>(sum);
+  }
+}
+
 const MotionKernels kMotionKernelsPlain = {sadBlockPlain,         sseBlockPlain,      bidirectionalPlain<false>,
-                                           bidirectionalPlain<true>, blockVariancePlain, sadReducedPlain};
+                                           bidirectionalPlain<true>, blockVariancePlain, sadReducedRowPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/video/dsp/simd_target.h"
@@ -152,11 +153,31 @@ QUORLANE_TARGET_SSE2 inline int32_t load4(const uint8_t* p) {
   return v;
 }
 
-// All four rows at once: below the limit the same sum, at or above it some value >= limit.
-QUORLANE_TARGET_SSE2 int32_t sadReducedSse2(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t) {
-  const __m128i va = _mm_setr_epi32(load4(a), load4(a + pitch), load4(a + 2 * pitch), load4(a + 3 * pitch));
-  const __m128i vb = _mm_setr_epi32(load4(b), load4(b + pitch), load4(b + 2 * pitch), load4(b + 3 * pitch));
-  return sadTotal(_mm_sad_epu8(va, vb));
+// Eight positions per step, each of the 16 block samples against eight reference samples; a last
+// step that would pass the end is moved back to end at the last position.
+QUORLANE_TARGET_SSE2 void sadReducedRowSse2(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                            uint16_t* out) {
+  if (count < 8) {
+    detail::sadReducedRowPlain(ref, block, pitch, count, out);
+    return;
+  }
+  __m128i samples[16];
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 4; ++i) samples[4 * j + i] = _mm_set1_epi8(static_cast<char>(block[j * pitch + i]));
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t x = 0; x < count; x += 8) {
+    x = std::min(x, count - 8);
+    __m128i sums = zero;
+    for (int32_t j = 0; j < 4; ++j) {
+      for (int32_t i = 0; i < 4; ++i) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + j * pitch + x + i));
+        const __m128i s = samples[4 * j + i];
+        const __m128i difference = _mm_or_si128(_mm_subs_epu8(r, s), _mm_subs_epu8(s, r));
+        sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(difference, zero));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
+  }
 }
 
 // ---------------------------------------------------------------- AVX2: two rows per register
@@ -268,6 +289,35 @@ QUORLANE_TARGET_AVX2 int32_t bidirectionalAvx2(const uint8_t* fwd, int32_t hxf, 
   return kSquared ? sumOfInts256(acc) : sadTotal256(acc);
 }
 
+// Sixteen positions per step with the multiple-sum instruction: per block row, the low lane sums
+// positions 0-7 from reference bytes 0-10, the high lane positions 8-15 from bytes 8-18 (loaded
+// from byte 3 and shifted, so that nothing right of the last block is read).
+template <int kRow>
+QUORLANE_TARGET_AVX2 inline __m256i reducedRowSums(const uint8_t* ref, __m256i block) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+  const __m128i high = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + 3)), 1);
+  return _mm256_mpsadbw_epu8(twoRows(low, high), block, kRow | kRow << 3 | 1 << 5);
+}
+
+QUORLANE_TARGET_AVX2 void sadReducedRowAvx2(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                            uint16_t* out) {
+  if (count < 16) {
+    sadReducedRowSse2(ref, block, pitch, count, out);
+    return;
+  }
+  const __m128i rows = _mm_setr_epi32(load4(block), load4(block + pitch), load4(block + 2 * pitch),
+                                      load4(block + 3 * pitch));
+  const __m256i packed = _mm256_broadcastsi128_si256(rows);
+  for (int32_t x = 0; x < count; x += 16) {
+    x = std::min(x, count - 16);
+    const uint8_t* r = ref + x;
+    __m256i sums = _mm256_add_epi16(reducedRowSums<0>(r, packed), reducedRowSums<1>(r + pitch, packed));
+    sums = _mm256_add_epi16(sums, reducedRowSums<2>(r + 2 * pitch, packed));
+    sums = _mm256_add_epi16(sums, reducedRowSums<3>(r + 3 * pitch, packed));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sums);
+  }
+}
+
 QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pitch) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero, squares = zero;
@@ -286,9 +336,9 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 
 namespace detail {
 const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,           sseBlockSse2,      bidirectionalSse2<false>,
-                                          bidirectionalSse2<true>, blockVarianceSse2, sadReducedSse2};
+                                          bidirectionalSse2<true>, blockVarianceSse2, sadReducedRowSse2};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,           sseBlockAvx2,      bidirectionalAvx2<false>,
-                                          bidirectionalAvx2<true>, blockVarianceAvx2, sadReducedSse2};
+                                          bidirectionalAvx2<true>, blockVarianceAvx2, sadReducedRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
