@@ -1,7 +1,9 @@
 // Encodes a 720x576 25 fps clip with the DVD preset and a 352x288 clip with the VideoCD preset
-// through the video stage, and the same pre-sized input with ffmpeg -target pal-dvd / pal-vcd
-// (one thread), and prints frames per second, the speed ratio and both luma PSNRs.
-// Usage: bench_video_encoder [frames]   (default 100)
+// through the video stage, with one thread and with one per core, and the same pre-sized input with
+// ffmpeg -target pal-dvd / pal-vcd, with -threads 1 and with its default threads; prints frames per
+// second, the speed ratios and both luma PSNRs, and checks that our two streams are identical.
+// Usage: bench_video_encoder [frames] [--quorlane-only]   (default 100 frames; the option skips
+// ffmpeg's encodings and the PSNRs, for profiling)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "engine/job/job_context.h"
 #include "engine/job/presets.h"
 #include "engine/video/video_stage.h"
+#include "engine/video/worker_pool.h"
 #include "platform/files.h"
 
 namespace {
@@ -100,7 +103,47 @@ struct Clip {
   int32_t width, height;
 };
 
-void benchmark(const Clip& clip, int32_t frames, const std::string& work) {
+struct OurRun {
+  bool ok = false;
+  double seconds = 0;
+  int redone = 0;  // group re-encodings
+  std::string stream;
+};
+
+OurRun encodeOurs(const Clip& clip, int32_t frames, const std::string& rgb, int32_t threads, const std::string& stream) {
+  quorlane::JobContext job;
+  std::string unusedName;
+  quorlane::applyPreset(job.params, clip.target, true, true, unusedName);
+  job.horizontal_size = clip.width;
+  job.vertical_size = clip.height;
+  job.firstFrame = 0;
+  job.frameCount = frames;
+  job.videoStreamName = stream;
+  RawFileSource source(rgb, clip.width, clip.height);
+  job.sources.frames = &source;
+  OurRun run;
+  run.stream = stream;
+  job.params.verbose = 1;
+  const quorlane::DiagnosticSink sink(countRedo, reinterpret_cast<intptr_t>(&run.redone));
+  job.sink = &sink;
+  quorlane::VideoEncoderOptions options;
+  options.threads = threads;
+  const auto start = std::chrono::steady_clock::now();
+  run.ok = quorlane::encodeVideoStream(job, options);
+  run.seconds = secondsSince(start);
+  return run;
+}
+
+// Seconds of an ffmpeg encoding of the planar input, or a negative value when it fails.
+double encodeTheirs(const Clip& clip, const std::string& size, const std::string& yuv, const std::string& threads,
+                    const std::string& stream) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = run("ffmpeg -nostdin -v error -y " + threads + " -f rawvideo -pix_fmt yuv420p -s " + size + " -r 25 -i '" +
+                      yuv + "' -target " + clip.ffmpegTarget + " -an '" + stream + "'");
+  return ok ? secondsSince(start) : -1;
+}
+
+void benchmark(const Clip& clip, int32_t frames, const std::string& work, bool quorlaneOnly) {
   const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
   const std::string lavfi = "testsrc2=size=" + std::to_string(2 * clip.width) + "x" + std::to_string(2 * clip.height) +
                             ":rate=25,zoompan=z='1+0.004*on':d=1:s=" + size + ":fps=25,noise=alls=12:allf=t,format=bgr0";
@@ -112,58 +155,58 @@ void benchmark(const Clip& clip, int32_t frames, const std::string& work) {
     std::printf("%s: ffmpeg could not make the input\n", clip.name);
     return;
   }
-
-  quorlane::JobContext job;
-  std::string unusedName;
-  quorlane::applyPreset(job.params, clip.target, true, true, unusedName);
-  job.horizontal_size = clip.width;
-  job.vertical_size = clip.height;
-  job.firstFrame = 0;
-  job.frameCount = frames;
-  job.videoStreamName = work + (quorlane::usesMpeg2Syntax(clip.target) ? ".ours.m2v" : ".ours.m1v");
-  RawFileSource source(rgb, clip.width, clip.height);
-  job.sources.frames = &source;
-  int redone = 0;
-  job.params.verbose = 1;
-  const quorlane::DiagnosticSink sink(countRedo, reinterpret_cast<intptr_t>(&redone));
-  job.sink = &sink;
-  const auto ourStart = std::chrono::steady_clock::now();
-  const bool ok = quorlane::encodeVideoStream(job);
-  const double ours = secondsSince(ourStart);
-
-  const std::string theirStream = work + ".ffmpeg.mpg";
-  const auto theirStart = std::chrono::steady_clock::now();
-  const bool ffmpegOk = run("ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt yuv420p -s " + size +
-                            " -r 25 -i '" + yuv + "' -target " + clip.ffmpegTarget + " -an '" + theirStream + "'");
-  const double theirs = secondsSince(theirStart);
-
-  std::printf("%s %s, %d frames\n", clip.name, size.c_str(), frames);
-  if (!ok) {
+  const std::string extension = quorlane::usesMpeg2Syntax(clip.target) ? ".m2v" : ".m1v";
+  const int32_t cores = quorlane::WorkerPool::coreCount();
+  const OurRun single = encodeOurs(clip, frames, rgb, 1, work + ".ours1" + extension);
+  const OurRun all = encodeOurs(clip, frames, rgb, cores, work + ".ours" + extension);
+  std::printf("%s %s, %d frames, %d cores\n", clip.name, size.c_str(), frames, cores);
+  if (!single.ok || !all.ok) {
     std::printf("  Quorlane: the video stage failed\n");
-  } else {
-    std::printf("  Quorlane:               %6.1f fps   luma PSNR %.2f dB (%d group re-encodings)\n", frames / ours,
-                lumaPsnr(job.videoStreamName, yuv, clip.width, clip.height, work), redone);
+    return;
   }
-  if (ffmpegOk) {
-    std::printf("  ffmpeg -target %-8s %6.1f fps   luma PSNR %.2f dB (one thread)\n", clip.ffmpegTarget, frames / theirs,
-                lumaPsnr(theirStream, yuv, clip.width, clip.height, work));
-    if (ok) std::printf("  speed ratio Quorlane / ffmpeg: %.2f\n", theirs / ours);
-  } else {
-    std::printf("  ffmpeg -target %s failed\n", clip.ffmpegTarget);
+  const bool identical = readAll(single.stream) == readAll(all.stream);
+  std::printf("  Quorlane, 1 thread              %6.1f fps\n", frames / single.seconds);
+  std::printf("  Quorlane, %d threads             %6.1f fps", cores, frames / all.seconds);
+  if (!quorlaneOnly) {
+    std::printf("   luma PSNR %.2f dB (%d group re-encodings)", lumaPsnr(all.stream, yuv, clip.width, clip.height, work),
+                all.redone);
   }
-  for (const std::string& file : {rgb, yuv, job.videoStreamName, theirStream}) quorlane::platform::removeFile(file);
+  std::printf("\n  streams of 1 and %d threads:   %s\n", cores, identical ? "identical" : "DIFFERENT");
+  const std::string theirStream = work + ".ffmpeg.mpg";
+  if (!quorlaneOnly) {
+    const double theirsSingle = encodeTheirs(clip, size, yuv, "-threads 1", theirStream);
+    const double theirsAll = encodeTheirs(clip, size, yuv, "", theirStream);
+    if (theirsSingle < 0 || theirsAll < 0) {
+      std::printf("  ffmpeg -target %s failed\n", clip.ffmpegTarget);
+    } else {
+      std::printf("  ffmpeg -target %-8s -threads 1 %6.1f fps   luma PSNR %.2f dB\n", clip.ffmpegTarget,
+                  frames / theirsSingle, lumaPsnr(theirStream, yuv, clip.width, clip.height, work));
+      std::printf("  ffmpeg -target %-8s default   %6.1f fps\n", clip.ffmpegTarget, frames / theirsAll);
+      std::printf("  speed ratio Quorlane / ffmpeg: %.2f with one thread each, %.2f with all threads\n",
+                  theirsSingle / single.seconds, theirsAll / all.seconds);
+    }
+  }
+  for (const std::string& file : {rgb, yuv, single.stream, all.stream, theirStream}) quorlane::platform::removeFile(file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  int32_t frames = 100;
+  bool quorlaneOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quorlane-only") == 0) {
+      quorlaneOnly = true;
+    } else {
+      frames = std::max(1, std::atoi(argv[i]));
+    }
+  }
   if (!run("ffmpeg -version")) {
     std::printf("bench_video_encoder: ffmpeg not found\n");
     return 0;
   }
   const std::string work = quorlane::platform::temporaryFolder() + "/quorlane-video-bench-" + std::to_string(::getpid());
-  benchmark({"DVD", quorlane::kTargetDvd, "pal-dvd", 720, 576}, frames, work);
-  benchmark({"VideoCD", quorlane::kTargetVideoCd, "pal-vcd", 352, 288}, frames, work);
+  benchmark({"DVD", quorlane::kTargetDvd, "pal-dvd", 720, 576}, frames, work, quorlaneOnly);
+  benchmark({"VideoCD", quorlane::kTargetVideoCd, "pal-vcd", 352, 288}, frames, work, quorlaneOnly);
   return 0;
 }

@@ -105,8 +105,14 @@ struct MotionEstimator::PictureContext {
 // The searches and decisions of one macroblock.
 class MotionEstimator::Search {
  public:
-  Search(const MotionEstimator& estimator, const PictureContext& context, MotionTrackers& trackers)
-      : me_(estimator), k_(estimator.kernels_), c_(context), trackers_(trackers), width_(estimator.geometry_.width) {}
+  Search(const MotionEstimator& estimator, const PictureContext& context, MotionTrackers& trackers,
+         uint16_t* scratch)
+      : me_(estimator),
+        k_(estimator.kernels_),
+        c_(context),
+        trackers_(trackers),
+        scratch_(scratch),
+        width_(estimator.geometry_.width) {}
 
   void frameMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
   void fieldMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
@@ -182,6 +188,7 @@ class MotionEstimator::Search {
   const dsp::MotionKernels& k_;
   const PictureContext& c_;
   MotionTrackers& trackers_;
+  uint16_t* scratch_;  // the distances of a search, this thread's own
   int32_t width_;
 };
 
@@ -202,7 +209,7 @@ BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8
               std::min(plane.ymax, y + rangeY)};
     rings = std::max(rangeX, rangeY);
   }
-  const BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings);
+  const BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
   if (me_.adaptive()) {
     const int32_t dx = std::abs(match.hx - 2 * x) / 2, dy = std::abs(match.hy - 2 * y) / 2;
     int32_t& trackerX = backward ? trackers_.backwardX : trackers_.forwardX;
@@ -658,10 +665,17 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   anchorDistance_ = job.params.video.anchorDistance;
   mpeg1_ = job.params.video.target < 2;
   trackers_ = {};
+  // Scratch of the searches' distances: the coarse search's window lies inside the reduced
+  // picture, the fine search's inside the picture and, in adaptive mode, within its 4 rings.
+  const size_t pictureSize = static_cast<size_t>(geometry.width) * geometry.height;
+  scratchPerThread_ = adaptive() ? std::max(motion::fullSearchScratch(4), pictureSize / 16) : pictureSize;
   try {
     threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
+    searchScratch_.assign(scratchPerThread_ * static_cast<size_t>(pool.size()), 0);
   } catch (const std::bad_alloc&) {
-    job.diagnostics().post("Cannot allocate memory for motion vector tables.");
+    job.diagnostics().post(adaptive() ? "Cannot allocate memory for subsample images."
+                                      : "Cannot allocate memory for motion vector tables.");
+    release();
     return false;
   }
   if (!adaptive()) return true;
@@ -679,7 +693,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   }
   const size_t reducedSize = static_cast<size_t>(reducedWidth_) * reducedHeight_;
   if (!allocate(reducedCurrent_, reducedSize) || !allocate(reducedPast_, reducedSize) ||
-      !allocate(reducedFuture_, reducedSize) || !allocate(coarseScratch_, reducedSize * pool.size())) {
+      !allocate(reducedFuture_, reducedSize)) {
     job.diagnostics().post("Cannot allocate memory for subsample images.");
     release();
     return false;
@@ -695,7 +709,7 @@ void MotionEstimator::release() {
   coarseForwardY_ = {};
   coarseBackwardX_ = {};
   coarseBackwardY_ = {};
-  coarseScratch_ = {};
+  searchScratch_ = {};
   threadTrackers_ = {};
 }
 
@@ -766,10 +780,9 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   // threads gives the same result.
   for (MotionTrackers& t : threadTrackers_) t = {};
   std::atomic<bool> stopped{false};
-  const size_t scratchSize = static_cast<size_t>(reducedWidth_) * reducedHeight_;
   pool_->run(context.rows, [&](int32_t row, int32_t thread) {
     if (stopped.load(std::memory_order_relaxed)) return;
-    uint16_t* scratch = coarseScratch_.empty() ? nullptr : coarseScratch_.data() + scratchSize * thread;
+    uint16_t* scratch = searchScratch_.data() + scratchPerThread_ * static_cast<size_t>(thread);
     if (!estimateRow(context, row, threadTrackers_[static_cast<size_t>(thread)], scratch, mbInfo))
       stopped.store(true, std::memory_order_relaxed);
   });
@@ -778,8 +791,8 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
 }
 
 bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers,
-                                  uint16_t* coarseScratch, MacroblockInfo* mbInfo) {
-  const Search search(*this, context, trackers);
+                                  uint16_t* scratch, MacroblockInfo* mbInfo) {
+  const Search search(*this, context, trackers, scratch);
   const int32_t columns = geometry_.mb_width;
   const int32_t rangeYDivisor = context.field ? 2 : 1;
   for (int32_t column = 0; column < columns; ++column) {
@@ -789,14 +802,14 @@ bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, Mo
       const motion::CoarseMatch forward = motion::coarseSearch(
           kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
           context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
-          context.patience, coarseScratch);
+          context.patience, scratch);
       coarseForwardX_[index] = 4 * forward.x;
       coarseForwardY_[index] = 4 * forward.y;
       if (context.picture->pict_type == kPictureB) {
         const motion::CoarseMatch backward = motion::coarseSearch(
             kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
             context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
-            context.patience, coarseScratch);
+            context.patience, scratch);
         coarseBackwardX_[index] = 4 * backward.x;
         coarseBackwardY_[index] = 4 * backward.y;
       }

@@ -101,8 +101,8 @@ class MotionEstimator {
   struct PictureContext;
   class Search;
 
-  // The macroblocks of one row, with the trackers and the coarse-search scratch of the thread.
-  bool estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers, uint16_t* coarseScratch,
+  // The macroblocks of one row, with the trackers and the search scratch of the thread.
+  bool estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers, uint16_t* scratch,
                    MacroblockInfo* mbInfo);
   void prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures);
 
@@ -115,13 +115,14 @@ class MotionEstimator {
   bool mpeg1_ = false;
   MotionTrackers trackers_;
   std::vector<MotionTrackers> threadTrackers_;  // one per thread of the pool
+  std::vector<uint16_t> searchScratch_;         // the searches' distances, scratchPerThread_ per thread
+  size_t scratchPerThread_ = 0;
 
   // Adaptive-mode state.
   int32_t reducedWidth_ = 0;
   int32_t reducedHeight_ = 0;
   std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
   std::vector<int32_t> coarseForwardX_, coarseForwardY_, coarseBackwardX_, coarseBackwardY_;
-  std::vector<uint16_t> coarseScratch_;  // the coarse search's distances, one reduced picture per thread
   int32_t coarseForwardRange_ = 0;   // L_f = E / 4
   int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4
   int64_t flatnessThreshold_ = 0;

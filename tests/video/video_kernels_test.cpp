@@ -94,6 +94,14 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             }
           }
           ASSERT_EQ(simd.sseBlock(ref, cur, pitch, hx, hy, h), plain.sseBlock(ref, cur, pitch, hx, hy, h));
+          {
+            const int32_t count = 1 + trial % 9;
+            const uint8_t* row = a.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(48 - count);
+            std::vector<uint16_t> expected(count), got(count, 1);
+            plain.sadBlockRow(row, cur, pitch, h, count, expected.data());
+            simd.sadBlockRow(row, cur, pitch, h, count, got.data());
+            ASSERT_EQ(got, expected) << "count " << count << " h " << h;
+          }
           ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           ASSERT_EQ(simd.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),

@@ -35,6 +35,11 @@ int32_t sadBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int
   return sum;
 }
 
+void sadBlockRowPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t count,
+                      uint16_t* out) {
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(sadBlockPlain(ref + i, cur, pitch, 0, 0, h, 65536));
+}
+
 int32_t sseBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy, int32_t h) {
   int32_t sum = 0;
   int32_t row[16];
@@ -94,8 +99,9 @@ void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch,
   }
 }
 
-const MotionKernels kMotionKernelsPlain = {sadBlockPlain,         sseBlockPlain,      bidirectionalPlain<false>,
-                                           bidirectionalPlain<true>, blockVariancePlain, sadReducedRowPlain};
+const MotionKernels kMotionKernelsPlain = {sadBlockPlain,           sadBlockRowPlain,   sseBlockPlain,
+                                           bidirectionalPlain<false>, bidirectionalPlain<true>, blockVariancePlain,
+                                           sadReducedRowPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

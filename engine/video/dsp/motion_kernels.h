@@ -18,6 +18,10 @@ namespace quorlane::dsp {
 // Sum of |ref - cur|; stops once the partial sum reaches limit.
 using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h, int32_t limit);
+// Sums of |ref - cur| at count consecutive whole-sample positions: out[i] for the reference block at
+// ref + i (exact sums, at most 65,280).
+using SadBlockRowFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t count,
+                               uint16_t* out);
 // Sum of (ref - cur)^2.
 using SseBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h);
@@ -33,6 +37,7 @@ using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32
 
 struct MotionKernels {
   SadBlockFn sadBlock;
+  SadBlockRowFn sadBlockRow;
   SseBlockFn sseBlock;
   BidirectionalFn sadBidirectional;
   BidirectionalFn sseBidirectional;

@@ -100,6 +100,18 @@ QUORLANE_TARGET_SSE2 int32_t sadBlockSse2(const uint8_t* ref, const uint8_t* cur
   }
 }
 
+// The current block stays in registers while the reference block moves along the row.
+QUORLANE_TARGET_SSE2 void sadBlockRowSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                          int32_t count, uint16_t* out) {
+  __m128i rows[16];
+  for (int32_t j = 0; j < h; ++j) rows[j] = load16(cur + j * pitch);
+  for (int32_t i = 0; i < count; ++i) {
+    __m128i acc = _mm_setzero_si128();
+    for (int32_t j = 0; j < h; ++j) acc = _mm_add_epi64(acc, _mm_sad_epu8(load16(ref + i + j * pitch), rows[j]));
+    out[i] = static_cast<uint16_t>(sadTotal(acc));
+  }
+}
+
 QUORLANE_TARGET_SSE2 int32_t sseBlockSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
                                           int32_t hy, int32_t h) {
   const int mode = modeOf(hx, hy);
@@ -256,6 +268,19 @@ QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2(const uint8_t* ref, const uint8_t* cur
   }
 }
 
+QUORLANE_TARGET_AVX2 void sadBlockRowAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                          int32_t count, uint16_t* out) {
+  __m256i rows[8];
+  for (int32_t j = 0; j < h; j += 2) rows[j / 2] = load16x2(cur + j * pitch, pitch);
+  for (int32_t i = 0; i < count; ++i) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t j = 0; j < h; j += 2) {
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load16x2(ref + i + j * pitch, pitch), rows[j / 2]));
+    }
+    out[i] = static_cast<uint16_t>(sadTotal256(acc));
+  }
+}
+
 QUORLANE_TARGET_AVX2 int32_t sseBlockAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
                                           int32_t hy, int32_t h) {
   const int mode = modeOf(hx, hy);
@@ -335,10 +360,12 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 }  // namespace
 
 namespace detail {
-const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,           sseBlockSse2,      bidirectionalSse2<false>,
-                                          bidirectionalSse2<true>, blockVarianceSse2, sadReducedRowSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,           sseBlockAvx2,      bidirectionalAvx2<false>,
-                                          bidirectionalAvx2<true>, blockVarianceAvx2, sadReducedRowAvx2};
+const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,             sadBlockRowSse2,         sseBlockSse2,
+                                          bidirectionalSse2<false>, bidirectionalSse2<true>, blockVarianceSse2,
+                                          sadReducedRowSse2};
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,             sadBlockRowAvx2,         sseBlockAvx2,
+                                          bidirectionalAvx2<false>, bidirectionalAvx2<true>, blockVarianceAvx2,
+                                          sadReducedRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
