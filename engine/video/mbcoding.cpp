@@ -11,6 +11,14 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
+// Bit i set when the level at scan position i is not zero; the blocks are walked from set bit to
+// set bit, the runs being the gaps.
+uint64_t nonZeroInScanOrder(const int16_t* levels, const std::array<uint8_t, 64>& scan) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
+  return mask;
+}
+
 // Bits needed for a magnitude (dct_dc_size).
 int32_t sizeOf(int32_t magnitude) {
   int32_t size = 0;
@@ -37,8 +45,7 @@ bool MacroblockWriter::coefficient(int32_t run, int32_t level, const Coefficient
   const int32_t magnitude = std::abs(level);
   const VlcCode vlcCode = table.code(run, magnitude);
   if (vlcCode.length != 0) {
-    code(vlcCode);
-    out_.writeBit(level < 0 ? 1 : 0);
+    out_.writeBits(vlcCode.bits << 1 | (level < 0 ? 1 : 0), vlcCode.length + 1);  // the code, then the sign
     return true;
   }
   const int32_t limit = mpeg2_ ? 2047 : 255;
@@ -208,18 +215,15 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
   }
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
-  int32_t run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int32_t level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
+  int32_t previous = 0;  // scan position of the last level coded (the DC term to begin with)
+  for (uint64_t rest = nonZeroInScanOrder(levels, scan) & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+    const int32_t i = __builtin_ctzll(rest);
+    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (!writer_.coefficient(run, level, table)) {
       c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
-    run = 0;
+    previous = i;
   }
   writer_.code(table.endOfBlock());
   return true;
@@ -228,23 +232,18 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
 bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels) {
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = coefficientTableZero();
-  int32_t run = 0;
-  bool first = true;
-  for (int i = 0; i < 64; ++i) {
-    const int32_t level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    if (first && run == 0 && std::abs(level) == 1) {
-      writer_.code(kFirstCoefficientOne);
-      c_.out.writeBit(level < 0 ? 1 : 0);
+  int32_t previous = -1;  // scan position of the last level coded
+  for (uint64_t rest = nonZeroInScanOrder(levels, scan); rest != 0; rest &= rest - 1) {
+    const int32_t i = __builtin_ctzll(rest);
+    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
+    if (i == 0 && std::abs(level) == 1) {
+      // The first coefficient with run 0 and magnitude 1: "1s".
+      c_.out.writeBits(kFirstCoefficientOne.bits << 1 | (level < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
     } else if (!writer_.coefficient(run, level, table)) {
       c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
-    first = false;
-    run = 0;
+    previous = i;
   }
   writer_.code(table.endOfBlock());
   return true;
