@@ -101,14 +101,24 @@ QUORLANE_TARGET_SSE2 int32_t sadBlockSse2(const uint8_t* ref, const uint8_t* cur
 }
 
 // The current block stays in registers while the reference block moves along the row.
+template <int kRows>
+QUORLANE_TARGET_SSE2 void sadBlockRowSse2Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t count,
+                                              uint16_t* out) {
+  __m128i rows[kRows];
+  for (int32_t j = 0; j < kRows; ++j) rows[j] = load16(cur + j * pitch);
+  for (int32_t i = 0; i < count; ++i) {
+    __m128i acc = _mm_sad_epu8(load16(ref + i), rows[0]);
+    for (int32_t j = 1; j < kRows; ++j) acc = _mm_add_epi64(acc, _mm_sad_epu8(load16(ref + i + j * pitch), rows[j]));
+    out[i] = static_cast<uint16_t>(sadTotal(acc));
+  }
+}
+
 QUORLANE_TARGET_SSE2 void sadBlockRowSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                           int32_t count, uint16_t* out) {
-  __m128i rows[16];
-  for (int32_t j = 0; j < h; ++j) rows[j] = load16(cur + j * pitch);
-  for (int32_t i = 0; i < count; ++i) {
-    __m128i acc = _mm_setzero_si128();
-    for (int32_t j = 0; j < h; ++j) acc = _mm_add_epi64(acc, _mm_sad_epu8(load16(ref + i + j * pitch), rows[j]));
-    out[i] = static_cast<uint16_t>(sadTotal(acc));
+  if (h == 16) {
+    sadBlockRowSse2Rows<16>(ref, cur, pitch, count, out);
+  } else {
+    sadBlockRowSse2Rows<8>(ref, cur, pitch, count, out);
   }
 }
 
@@ -268,16 +278,40 @@ QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2(const uint8_t* ref, const uint8_t* cur
   }
 }
 
-QUORLANE_TARGET_AVX2 void sadBlockRowAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
-                                          int32_t count, uint16_t* out) {
-  __m256i rows[8];
-  for (int32_t j = 0; j < h; j += 2) rows[j / 2] = load16x2(cur + j * pitch, pitch);
-  for (int32_t i = 0; i < count; ++i) {
+// Eight positions at a time with the multiple-sum instruction: per block row, the low lane sums the
+// differences of the block's bytes 0-7 (reference bytes 0-14 of the eight positions), the high lane
+// those of bytes 8-15 (reference bytes 8-22, loaded from byte 7 and shifted, so that nothing right
+// of the last block is read); the positions left over one by one.
+template <int kRows>
+QUORLANE_TARGET_AVX2 void sadBlockRowAvx2Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t count,
+                                              uint16_t* out) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
     __m256i acc = _mm256_setzero_si256();
-    for (int32_t j = 0; j < h; j += 2) {
-      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load16x2(ref + i + j * pitch, pitch), rows[j / 2]));
+    for (int32_t j = 0; j < kRows; ++j) {
+      const uint8_t* r = ref + i + j * pitch;
+      const __m256i a = twoRows(load16(r), _mm_srli_si128(load16(r + 7), 1));
+      const __m256i b = _mm256_broadcastsi128_si256(load16(cur + j * pitch));
+      acc = _mm256_add_epi16(acc, _mm256_add_epi16(_mm256_mpsadbw_epu8(a, b, 0x10), _mm256_mpsadbw_epu8(a, b, 0x3D)));
+    }
+    const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sums);
+  }
+  for (; i < count; ++i) {
+    __m256i acc = _mm256_sad_epu8(load16x2(ref + i, pitch), load16x2(cur, pitch));
+    for (int32_t j = 2; j < kRows; j += 2) {
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load16x2(ref + i + j * pitch, pitch), load16x2(cur + j * pitch, pitch)));
     }
     out[i] = static_cast<uint16_t>(sadTotal256(acc));
+  }
+}
+
+QUORLANE_TARGET_AVX2 void sadBlockRowAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                          int32_t count, uint16_t* out) {
+  if (h == 16) {
+    sadBlockRowAvx2Rows<16>(ref, cur, pitch, count, out);
+  } else {
+    sadBlockRowAvx2Rows<8>(ref, cur, pitch, count, out);
   }
 }
 
