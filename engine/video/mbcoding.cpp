@@ -41,13 +41,8 @@ void MacroblockWriter::addressIncrement(int32_t increment) {
   code(kMacroblockAddressIncrement[increment]);
 }
 
-bool MacroblockWriter::coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
+bool MacroblockWriter::escapedCoefficient(int32_t run, int32_t level) {
   const int32_t magnitude = std::abs(level);
-  const VlcCode vlcCode = table.code(run, magnitude);
-  if (vlcCode.length != 0) {
-    out_.writeBits(vlcCode.bits << 1 | (level < 0 ? 1 : 0), vlcCode.length + 1);  // the code, then the sign
-    return true;
-  }
   const int32_t limit = mpeg2_ ? 2047 : 255;
   if (run < 0 || run > 63 || level == 0 || magnitude > limit) return false;
   code(kCoefficientEscape);

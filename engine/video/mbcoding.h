@@ -38,7 +38,12 @@ class MacroblockWriter {
 
   void addressIncrement(int32_t increment);
   // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
-  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table);
+  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
+    const VlcCode vlcCode = table.code(run, level < 0 ? -level : level);
+    if (vlcCode.length == 0) return escapedCoefficient(run, level);
+    out_.writeBits(vlcCode.bits << 1 | (level < 0 ? 1 : 0), vlcCode.length + 1);  // the code, then the sign
+    return true;
+  }
   // One motion vector component difference, wrapped into the range of its f_code.
   void motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose);
   // dct_dc_size and dc_dct_differential; false when out of range.
@@ -46,6 +51,8 @@ class MacroblockWriter {
   void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
 
  private:
+  bool escapedCoefficient(int32_t run, int32_t level);
+
   BitWriter& out_;
   bool mpeg2_;
 };
