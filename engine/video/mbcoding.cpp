@@ -274,7 +274,7 @@ bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo&
 }
 
 bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
+                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, RowProgress* rowsCoded) {
   const FrameGeometry& g = c_.geometry;
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
@@ -334,6 +334,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
       if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
         resetVectorPredictors();
     }
+    if (rowsCoded != nullptr) rowsCoded->advance(row + 1);
   }
 
   if (constantRate) rc.pictureEnd(picture, c_.out);

@@ -14,6 +14,7 @@
 #include "engine/video/ratecontrol.h"
 #include "engine/video/statistics.h"
 #include "engine/video/vlc_tables.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -63,9 +64,10 @@ class PictureCoder {
 
   // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
-  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded.
+  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. Every
+  // macroblock row whose records and levels are final advances rowsCoded (when given).
   bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber);
+                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, RowProgress* rowsCoded = nullptr);
 
  private:
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }

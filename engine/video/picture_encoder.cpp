@@ -14,13 +14,23 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
     decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, row, row + 1);
     transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, row, row + 1);
   });
-  if (!coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber)) return false;
-  pool_.run(g.mb_height2, [&](int32_t row, int32_t) {
+  // The bit writing goes row by row on one thread (the first task); the other tasks rebuild the
+  // rows, each as soon as it is coded.
+  RowProgress rowsCoded;
+  bool coded = false;
+  pool_.run(g.mb_height2 + 1, [&](int32_t task, int32_t) {
+    if (task == 0) {
+      coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsCoded);
+      if (!coded) rowsCoded.abandon();
+      return;
+    }
+    const int32_t row = task - 1;
+    if (!rowsCoded.await(row)) return;
     inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
                         row + 1);
     reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);
   });
-  return true;
+  return coded;
 }
 
 }  // namespace quorlane

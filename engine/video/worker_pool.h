@@ -3,6 +3,7 @@
 // (typically one per macroblock row); the pool's threads and the calling thread take them one at a
 // time until none is left, and run() returns when all are done. Tasks learn which participant runs
 // them, so that each participant can use scratch memory of its own.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +58,30 @@ class WorkerPool {
   int32_t count_ = 0;
   int32_t next_ = 0;      // the next index to hand out
   int32_t finished_ = 0;  // tasks returned
+};
+
+// Rows that one task of a step finishes in order and other tasks of the same step wait for.
+class RowProgress {
+ public:
+  // Rows 0 .. rows - 1 are done.
+  void advance(int32_t rows) {
+    done_.store(rows, std::memory_order_release);
+    done_.notify_all();
+  }
+  // No further row will be done.
+  void abandon() { advance(kAbandoned); }
+  // Waits until the row is done; false when the rows were abandoned before it.
+  bool await(int32_t row) const {
+    for (int32_t done = done_.load(std::memory_order_acquire);; done = done_.load(std::memory_order_acquire)) {
+      if (done == kAbandoned) return false;
+      if (done > row) return true;
+      done_.wait(done, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  static constexpr int32_t kAbandoned = -1;
+  std::atomic<int32_t> done_{0};
 };
 
 }  // namespace quorlane
