@@ -719,13 +719,23 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
   if (!context.coarse) return;
   const int32_t w = geometry_.width, h = geometry_.height;
   const bool backward = picture.pict_type == kPictureB;
+  // The pictures to reduce, each a task of its own: the current one, the past anchor (unless the
+  // picture is the P field after an I field) and for B pictures the future anchor.
+  const uint8_t* sources[3] = {pictures.current.y, pictures.pastSource.y, pictures.futureSource.y};
+  uint8_t* reduced[3] = {reducedCurrent_.data(), reducedPast_.data(), reducedFuture_.data()};
+  const bool wanted[3] = {true, !context.followsIntraField, backward};
+  pool_->run(3, [&](int32_t i, int32_t) {
+    if (!wanted[i]) return;
+    if (context.field) {
+      motion::reduceFields(sources[i], w, h, reduced[i]);
+    } else {
+      motion::reduceFrame(sources[i], w, h, reduced[i]);
+    }
+  });
   if (!context.field) {
-    motion::reduceFrame(pictures.current.y, w, h, reducedCurrent_.data());
     flatnessThreshold_ = 20LL * w * h;
     patience_[0] = patience_[1] =
         motion::coarsePatience(reducedCurrent_.data(), reducedWidth_, reducedWidth_, reducedHeight_, flatnessThreshold_);
-    motion::reduceFrame(pictures.pastSource.y, w, h, reducedPast_.data());
-    if (backward) motion::reduceFrame(pictures.futureSource.y, w, h, reducedFuture_.data());
     context.reducedCurrent = reducedCurrent_.data();
     context.reducedForward = reducedPast_.data();
     context.reducedBackward = reducedFuture_.data();
@@ -737,20 +747,14 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
   // Field pictures: each coded field pairs with the reduced fields of its own parity; the P field
   // after an I field searches the I field of its own frame, its only reference.
   const int32_t p = context.parity;
-  motion::reduceFields(pictures.current.y, w, h, reducedCurrent_.data());
   flatnessThreshold_ = 20LL * w * (h / 2);
   for (int32_t q = 0; q < 2; ++q) {
     patience_[q] = motion::coarsePatience(reducedCurrent_.data() + q * reducedWidth_, 2 * reducedWidth_,
                                           reducedWidth_, reducedHeight_ / 2, flatnessThreshold_);
   }
   context.reducedCurrent = reducedCurrent_.data() + p * reducedWidth_;
-  if (context.followsIntraField) {
-    context.reducedForward = reducedCurrent_.data() + (1 - p) * reducedWidth_;
-  } else {
-    motion::reduceFields(pictures.pastSource.y, w, h, reducedPast_.data());
-    context.reducedForward = reducedPast_.data() + p * reducedWidth_;
-  }
-  if (backward) motion::reduceFields(pictures.futureSource.y, w, h, reducedFuture_.data());
+  context.reducedForward = context.followsIntraField ? reducedCurrent_.data() + (1 - p) * reducedWidth_
+                                                     : reducedPast_.data() + p * reducedWidth_;
   context.reducedBackward = reducedFuture_.data() + p * reducedWidth_;
   context.reducedPitch = 2 * reducedWidth_;
   context.reducedRows = reducedHeight_ / 2;
