@@ -64,7 +64,7 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   floatingPoint_ = params.referenceKernels != 0;
   matrix_ = dsp::colourMatrix(params.video.matrix_coefficients);
   coefficients_ = dsp::scaledCoefficients(matrix_);
-  convertRow_ = dsp::colourKernels(level).convertRow;
+  kernels_ = &dsp::colourKernels(level);
 
   const DiagnosticSink& sink = job.diagnostics();
   const size_t lumaSize = static_cast<size_t>(geometry.width) * geometry.height;
@@ -231,7 +231,7 @@ void FrameCache::convertRows(const Pixels& pixels, int32_t firstRow, int32_t end
     if (floatingPoint_) {
       dsp::convertRowFloat(source, g.horizontal_size, matrix_, y + offset, u + offset, v + offset);
     } else {
-      convertRow_(source, g.horizontal_size, coefficients_, y + offset, u + offset, v + offset);
+      kernels_->convertRow(source, g.horizontal_size, coefficients_, y + offset, u + offset, v + offset);
     }
     padRight(y + offset, g.width, g.horizontal_size);
     if (!luminanceOnly_) {
@@ -250,14 +250,14 @@ void FrameCache::decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry
   uint8_t* vHalf = g.chroma_format == 2 ? entry.cr.data() : v422_.data();
   forEachBand(*pool_, g.height, [&](int32_t firstRow, int32_t endRow) {
     const size_t in = static_cast<size_t>(firstRow) * g.width, out = static_cast<size_t>(firstRow) * half;
-    filterHorizontal(u + in, uHalf + out, g.width, endRow - firstRow, mpeg2_);
-    filterHorizontal(v + in, vHalf + out, g.width, endRow - firstRow, mpeg2_);
+    filterHorizontal(u + in, uHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
+    filterHorizontal(v + in, vHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
   });
   if (g.chroma_format != 1) return;
   const auto filterVertical = progressiveFrame_ ? filterVerticalProgressive : filterVerticalInterlaced;
   forEachBand(*pool_, g.chrom_height, [&](int32_t firstRow, int32_t endRow) {
-    filterVertical(uHalf, entry.cb.data(), half, g.height, firstRow, endRow);
-    filterVertical(vHalf, entry.cr.data(), half, g.height, firstRow, endRow);
+    filterVertical(uHalf, entry.cb.data(), half, g.height, firstRow, endRow, *kernels_);
+    filterVertical(vHalf, entry.cr.data(), half, g.height, firstRow, endRow, *kernels_);
   });
 }
 

@@ -72,7 +72,7 @@ class FrameCache {
   bool floatingPoint_ = false;
   dsp::ColourMatrix matrix_{};
   dsp::ColourCoefficients coefficients_{};
-  dsp::ConvertRowFn convertRow_ = nullptr;
+  const dsp::ColourKernels* kernels_ = nullptr;
 
   std::vector<Entry> entries_;  // entry e holds frame base_ + e
   int32_t base_ = 0;

@@ -63,6 +63,35 @@ TEST_P(KernelVariantTest, ColourConversionWritesTheReferenceBytes) {
   }
 }
 
+// The decimation sums with the filters' taps and with taps at their limits.
+TEST_P(KernelVariantTest, DecimationSumsWriteTheReferenceBytes) {
+  const dsp::ColourKernels& plain = dsp::colourKernels(KernelLevel::Plain);
+  const dsp::ColourKernels& simd = dsp::colourKernels(GetParam());
+  test::Random random(17);
+  const std::vector<std::array<int16_t, 12>> tapSets = {
+      {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5},
+      {22, 0, -52, 0, 159, 256, 159, 0, -52, 0, 22, 0},
+      {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2},
+      {256, -256, 256, -256, 0, 0, 0, 0, 0, 0, 0, 0},
+      {-85, -85, -85, -85, -85, -85, -85, -85, -85, -85, -85, -85}};
+  for (const auto& taps : tapSets) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const std::vector<uint8_t> samples = pattern(kind, 12 * 80, random);
+      for (int32_t count : {1, 7, 8, 9, 15, 16, 17, 33, 40}) {
+        std::vector<uint8_t> expected(count), got(count, 1);
+        plain.decimateRow(samples.data() + 5, taps.data(), expected.data(), count);
+        simd.decimateRow(samples.data() + 5, taps.data(), got.data(), count);
+        ASSERT_EQ(got, expected) << "row of " << count << ", kind " << kind;
+        const uint8_t* rows[12];
+        for (int t = 0; t < 12; ++t) rows[t] = samples.data() + 80 * ((t * 7) % 12) + random.below(40);
+        plain.weightRows(rows, taps.data(), expected.data(), count);
+        simd.weightRows(rows, taps.data(), got.data(), count);
+        ASSERT_EQ(got, expected) << "rows of " << count << ", kind " << kind;
+      }
+    }
+  }
+}
+
 // Distances on 64 x 48 pictures with pitch 64 (and 128, as for field lines).
 TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
   const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
