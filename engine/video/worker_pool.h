@@ -64,24 +64,28 @@ class WorkerPool {
 class RowProgress {
  public:
   // Rows 0 .. rows - 1 are done.
-  void advance(int32_t rows) {
-    done_.store(rows, std::memory_order_release);
-    done_.notify_all();
-  }
+  void advance(int32_t rows) { publish(rows); }
   // No further row will be done.
-  void abandon() { advance(kAbandoned); }
+  void abandon() { publish((state_.load(std::memory_order_relaxed) & kRowsMask) | kAbandoned); }
   // Waits until the row is done; false when the rows were abandoned before it.
   bool await(int32_t row) const {
-    for (int32_t done = done_.load(std::memory_order_acquire);; done = done_.load(std::memory_order_acquire)) {
-      if (done == kAbandoned) return false;
-      if (done > row) return true;
-      done_.wait(done, std::memory_order_acquire);
+    for (int32_t state = state_.load(std::memory_order_acquire);; state = state_.load(std::memory_order_acquire)) {
+      if ((state & kRowsMask) > row) return true;
+      if (state & kAbandoned) return false;
+      state_.wait(state, std::memory_order_acquire);
     }
   }
 
  private:
-  static constexpr int32_t kAbandoned = -1;
-  std::atomic<int32_t> done_{0};
+  static constexpr int32_t kAbandoned = 1 << 30;
+  static constexpr int32_t kRowsMask = kAbandoned - 1;
+
+  void publish(int32_t state) {
+    state_.store(state, std::memory_order_release);
+    state_.notify_all();
+  }
+
+  std::atomic<int32_t> state_{0};  // rows done, and the abandoned flag
 };
 
 }  // namespace quorlane

@@ -589,17 +589,25 @@ TEST(DualPrime, DerivedVectors) {
   }
 }
 
+// With one thread or several, every row stops at its next macroblock.
 TEST_F(MotionTest, StopFlagEndsThePicture) {
   const FrameGeometry g = test::makeGeometry(64, 64);
   Sequence seq(g, 2, pan(3, 0), false);
-  start(g, {58, 3, 2});
-  job.jobRunning = 1;
-  job.requestAbort();
-  PictureCoding p = codingOf(kPictureP);
-  std::vector<MacroblockInfo> info(static_cast<size_t>(g.mb_width) * g.mb_height);
-  const MotionPictures pictures{seq.frames[0].planes(), seq.frames[1].planes(), seq.frames[0].planes(),
-                                seq.frames[1].planes(), seq.frames[1].planes()};
-  EXPECT_FALSE(estimator.estimateMotion(pictures, p, {8, 8, 8, 8}, false, info.data()));
+  for (int32_t threads : {1, 3}) {
+    WorkerPool threadPool(threads);
+    job.params.video.motionSearchEffort = 58;
+    job.params.video.anchorDistance = 3;
+    job.params.video.target = 2;
+    ASSERT_TRUE(estimator.setup(job, g, dsp::KernelLevel::Plain, threadPool));
+    job.jobRunning = 1;
+    job.requestAbort();
+    PictureCoding p = codingOf(kPictureP);
+    std::vector<MacroblockInfo> info(static_cast<size_t>(g.mb_width) * g.mb_height);
+    const MotionPictures pictures{seq.frames[0].planes(), seq.frames[1].planes(), seq.frames[0].planes(),
+                                  seq.frames[1].planes(), seq.frames[1].planes()};
+    EXPECT_FALSE(estimator.estimateMotion(pictures, p, {8, 8, 8, 8}, false, info.data())) << threads << " threads";
+    job.abortRequested = 0;
+  }
 }
 
 
