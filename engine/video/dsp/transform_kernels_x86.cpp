@@ -42,124 +42,161 @@ QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// Eight 32-bit values: lanes 0-3 and 4-7 of a vector of eight 16-bit values.
-struct Wide {
-  __m128i lo, hi;
+// ---------------------------------------------------------------- eight 32-bit values
+//
+// The transforms hold eight lines per vector: 16-bit values in one SSE2 register, 32-bit ones in
+// two (Sse2Wide) or, with AVX2, in one register (Avx2Wide). The transforms are written once over
+// the 32-bit type; their entry points flatten them into code for their own instruction set.
+
+struct Sse2Wide {
+  __m128i lo, hi;  // lanes 0-3 and 4-7
+
+  // a * ca + b * cb per lane, exact in 32 bits.
+  QUORLANE_TARGET_SSE2 static Sse2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
+    const __m128i c = pairConstant(ca, cb);
+    return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), c), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
+  }
+  // (x + bias) >> kShift, arithmetic.
+  template <int kShift>
+  QUORLANE_TARGET_SSE2 static Sse2Wide roundedShift(Sse2Wide x, int32_t bias) {
+    const __m128i b = _mm_set1_epi32(bias);
+    return {_mm_srai_epi32(_mm_add_epi32(x.lo, b), kShift), _mm_srai_epi32(_mm_add_epi32(x.hi, b), kShift)};
+  }
+  // 16-bit values of results known to fit (saturated otherwise).
+  QUORLANE_TARGET_SSE2 static __m128i narrow(Sse2Wide x) { return _mm_packs_epi32(x.lo, x.hi); }
+  // The low 16 bits of each value, as a conversion to int16_t keeps them.
+  QUORLANE_TARGET_SSE2 static __m128i wrapTo16(Sse2Wide x) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x.lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(x.hi, 16), 16));
+  }
+  // (181 x + 128) >> 8 with the product modulo 2^32, as the plain kernel's halfSqrt2.
+  QUORLANE_TARGET_SSE2 static Sse2Wide halfSqrt2(Sse2Wide x) { return {halfSqrt2(x.lo), halfSqrt2(x.hi)}; }
+
+  QUORLANE_TARGET_SSE2 friend Sse2Wide operator+(Sse2Wide a, Sse2Wide b) {
+    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+  }
+  QUORLANE_TARGET_SSE2 friend Sse2Wide operator-(Sse2Wide a, Sse2Wide b) {
+    return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
+  }
+
+  QUORLANE_TARGET_SSE2 static __m128i pairConstant(int16_t ca, int16_t cb) {
+    const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(cb)) << 16 | static_cast<uint16_t>(ca);
+    return _mm_set1_epi32(static_cast<int32_t>(pair));
+  }
+  QUORLANE_TARGET_SSE2 static __m128i halfSqrt2(__m128i x) {
+    __m128i p = _mm_add_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 5));  // 181 = 128 + 32 + 16 + 4 + 1
+    p = _mm_add_epi32(p, _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 2)));
+    p = _mm_add_epi32(p, _mm_add_epi32(x, _mm_set1_epi32(128)));
+    return _mm_srai_epi32(p, 8);
+  }
 };
 
-QUORLANE_TARGET_SSE2 inline Wide operator+(Wide a, Wide b) {
-  return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
-}
-QUORLANE_TARGET_SSE2 inline Wide operator-(Wide a, Wide b) {
-  return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
-}
+struct Avx2Wide {
+  __m256i v;  // lanes 0-7
 
-// a * ca + b * cb per lane, exact in 32 bits.
-QUORLANE_TARGET_SSE2 inline Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
-  const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(cb)) << 16 | static_cast<uint16_t>(ca);
-  const __m128i c = _mm_set1_epi32(static_cast<int32_t>(pair));
-  return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), c), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
-}
+  QUORLANE_TARGET_AVX2 static Avx2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)),
+                                                  _mm_unpackhi_epi16(a, b), 1);
+    return {_mm256_madd_epi16(pairs, _mm256_broadcastsi128_si256(Sse2Wide::pairConstant(ca, cb)))};
+  }
+  template <int kShift>
+  QUORLANE_TARGET_AVX2 static Avx2Wide roundedShift(Avx2Wide x, int32_t bias) {
+    return {_mm256_srai_epi32(_mm256_add_epi32(x.v, _mm256_set1_epi32(bias)), kShift)};
+  }
+  QUORLANE_TARGET_AVX2 static __m128i narrow(Avx2Wide x) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
+  }
+  QUORLANE_TARGET_AVX2 static __m128i wrapTo16(Avx2Wide x) {
+    return narrow({_mm256_srai_epi32(_mm256_slli_epi32(x.v, 16), 16)});
+  }
+  QUORLANE_TARGET_AVX2 static Avx2Wide halfSqrt2(Avx2Wide x) {
+    const __m256i product = _mm256_mullo_epi32(x.v, _mm256_set1_epi32(181));  // modulo 2^32
+    return {_mm256_srai_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(128)), 8)};
+  }
 
-// (x + bias) >> kShift, arithmetic.
-template <int kShift>
-QUORLANE_TARGET_SSE2 inline Wide roundedShift(Wide x, int32_t bias) {
-  const __m128i b = _mm_set1_epi32(bias);
-  return {_mm_srai_epi32(_mm_add_epi32(x.lo, b), kShift), _mm_srai_epi32(_mm_add_epi32(x.hi, b), kShift)};
-}
+  QUORLANE_TARGET_AVX2 friend Avx2Wide operator+(Avx2Wide a, Avx2Wide b) { return {_mm256_add_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 friend Avx2Wide operator-(Avx2Wide a, Avx2Wide b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+};
 
-// 16-bit values of results known to fit.
-QUORLANE_TARGET_SSE2 inline __m128i narrow(Wide x) { return _mm_packs_epi32(x.lo, x.hi); }
-
-// The low 16 bits of each value, as a conversion to int16_t keeps them.
-QUORLANE_TARGET_SSE2 inline __m128i wrapTo16(Wide x) {
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x.lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(x.hi, 16), 16));
-}
-
-// ---------------------------------------------------------------- forward DCT (SSE2)
+// ---------------------------------------------------------------- forward DCT
 
 // The 8-point passes of forwardDctInteger over eight vectors d[n] (element n of eight lines, one
 // line per lane). The rotations are the plain pass's products regrouped per input:
 // out2 = (tmp12 + tmp13) * FIX(0.541196100) + tmp13 * FIX(0.765366865) = tmp12 * 4433 + tmp13 * 10703,
 // and likewise for the odd outputs, whose z5 term is spread over tmp4 .. tmp7.
+template <class W>
 struct LlmOutputs {
   __m128i even0, even4;  // tmp10 +- tmp11 (16 bits; the row pass only)
-  Wide sum0, sum4;       // the same in 32 bits (the column pass, where they outgrow 16 bits)
-  Wide rotated[8];       // outputs 1, 2, 3, 5, 6, 7 before rounding
+  W sum0, sum4;          // the same in 32 bits (the column pass, where they outgrow 16 bits)
+  W rotated[8];          // outputs 1, 2, 3, 5, 6, 7 before rounding
 };
 
-QUORLANE_TARGET_SSE2 inline LlmOutputs llmPassSse2(const __m128i d[8], bool wideEven) {
+template <class W>
+inline LlmOutputs<W> llmPass(const __m128i d[8], bool wideEven) {
   const __m128i tmp0 = _mm_add_epi16(d[0], d[7]), tmp7 = _mm_sub_epi16(d[0], d[7]);
   const __m128i tmp1 = _mm_add_epi16(d[1], d[6]), tmp6 = _mm_sub_epi16(d[1], d[6]);
   const __m128i tmp2 = _mm_add_epi16(d[2], d[5]), tmp5 = _mm_sub_epi16(d[2], d[5]);
   const __m128i tmp3 = _mm_add_epi16(d[3], d[4]), tmp4 = _mm_sub_epi16(d[3], d[4]);
   const __m128i tmp10 = _mm_add_epi16(tmp0, tmp3), tmp13 = _mm_sub_epi16(tmp0, tmp3);
   const __m128i tmp11 = _mm_add_epi16(tmp1, tmp2), tmp12 = _mm_sub_epi16(tmp1, tmp2);
-  LlmOutputs o{};
+  LlmOutputs<W> o{};
   if (wideEven) {
-    o.sum0 = pairProducts(tmp10, tmp11, 1, 1);
-    o.sum4 = pairProducts(tmp10, tmp11, 1, -1);
+    o.sum0 = W::pairProducts(tmp10, tmp11, 1, 1);
+    o.sum4 = W::pairProducts(tmp10, tmp11, 1, -1);
   } else {
     o.even0 = _mm_add_epi16(tmp10, tmp11);
     o.even4 = _mm_sub_epi16(tmp10, tmp11);
   }
-  o.rotated[2] = pairProducts(tmp12, tmp13, 4433, 10703);
-  o.rotated[6] = pairProducts(tmp12, tmp13, -10704, 4433);
-  o.rotated[7] = pairProducts(tmp4, tmp5, -11363, 9633) + pairProducts(tmp6, tmp7, -6436, 2260);
-  o.rotated[5] = pairProducts(tmp4, tmp5, 9633, 2261) + pairProducts(tmp6, tmp7, -11362, 6437);
-  o.rotated[3] = pairProducts(tmp4, tmp5, -6436, -11362) + pairProducts(tmp6, tmp7, -2259, 9633);
-  o.rotated[1] = pairProducts(tmp4, tmp5, 2260, 6437) + pairProducts(tmp6, tmp7, 9633, 11363);
+  o.rotated[2] = W::pairProducts(tmp12, tmp13, 4433, 10703);
+  o.rotated[6] = W::pairProducts(tmp12, tmp13, -10704, 4433);
+  o.rotated[7] = W::pairProducts(tmp4, tmp5, -11363, 9633) + W::pairProducts(tmp6, tmp7, -6436, 2260);
+  o.rotated[5] = W::pairProducts(tmp4, tmp5, 9633, 2261) + W::pairProducts(tmp6, tmp7, -11362, 6437);
+  o.rotated[3] = W::pairProducts(tmp4, tmp5, -6436, -11362) + W::pairProducts(tmp6, tmp7, -2259, 9633);
+  o.rotated[1] = W::pairProducts(tmp4, tmp5, 2260, 6437) + W::pairProducts(tmp6, tmp7, 9633, 11363);
   return o;
 }
 
 constexpr int kRotatedOutputs[6] = {1, 2, 3, 5, 6, 7};
 
-QUORLANE_TARGET_SSE2 void forwardDctSse2(int16_t* block) {
+template <class W>
+inline void forwardDctWith(int16_t* block) {
   __m128i v[8];
   for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
   // Row pass, one row per lane: even outputs << 2, rotated ones (x + 1024) >> 11.
   transpose8x8(v);
-  const LlmOutputs rows = llmPassSse2(v, false);
+  const LlmOutputs<W> rows = llmPass<W>(v, false);
   v[0] = _mm_slli_epi16(rows.even0, 2);
   v[4] = _mm_slli_epi16(rows.even4, 2);
-  for (int k : kRotatedOutputs) v[k] = narrow(roundedShift<11>(rows.rotated[k], 1024));
+  for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<11>(rows.rotated[k], 1024));
   // Column pass, one column per lane, with the final (v + 4) >> 3 folded into its rounding:
   // ((x + 2) >> 2 + 4) >> 3 = (x + 18) >> 5 and ((x + 16384) >> 15 + 4) >> 3 = (x + 147456) >> 18.
   transpose8x8(v);
-  const LlmOutputs columns = llmPassSse2(v, true);
-  v[0] = narrow(roundedShift<5>(columns.sum0, 18));
-  v[4] = narrow(roundedShift<5>(columns.sum4, 18));
-  for (int k : kRotatedOutputs) v[k] = narrow(roundedShift<18>(columns.rotated[k], 147456));
+  const LlmOutputs<W> columns = llmPass<W>(v, true);
+  v[0] = W::narrow(W::template roundedShift<5>(columns.sum0, 18));
+  v[4] = W::narrow(W::template roundedShift<5>(columns.sum4, 18));
+  for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<18>(columns.rotated[k], 147456));
   for (int r = 0; r < 8; ++r) store8x16(block + 8 * r, v[r]);
 }
 
-// ---------------------------------------------------------------- inverse DCT (SSE2)
+// ---------------------------------------------------------------- inverse DCT
 
 constexpr int16_t kW1 = 2841, kW2 = 2676, kW3 = 2408, kW5 = 1609, kW6 = 1108, kW7 = 565;
 
-// (181 x + 128) >> 8 with the product modulo 2^32, as the plain kernel's halfSqrt2.
-QUORLANE_TARGET_SSE2 inline __m128i halfSqrt2(__m128i x) {
-  __m128i p = _mm_add_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 5));  // 181 = 128 + 32 + 16 + 4 + 1
-  p = _mm_add_epi32(p, _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 2)));
-  p = _mm_add_epi32(p, _mm_add_epi32(x, _mm_set1_epi32(128)));
-  return _mm_srai_epi32(p, 8);
-}
-QUORLANE_TARGET_SSE2 inline Wide halfSqrt2(Wide x) { return {halfSqrt2(x.lo), halfSqrt2(x.hi)}; }
-
 // The butterflies shared by both passes of the Chen-Wang transform, from the products of the
 // odd inputs (x4 .. x7), of inputs 2 and 6 (x2, x3) and the DC and input-4 terms (x0, x1).
+template <class W>
 struct ChenWangTerms {
-  Wide x0, x1, x2, x3, x4, x5, x6, x7;
+  W x0, x1, x2, x3, x4, x5, x6, x7;
 };
 
 // Outputs 0..7 (before the final shift) in order.
-QUORLANE_TARGET_SSE2 inline void chenWangButterflies(const ChenWangTerms& t, Wide out[8]) {
-  const Wide x8 = t.x0 + t.x1, x0 = t.x0 - t.x1;
-  const Wide x1 = t.x4 + t.x6, x4 = t.x4 - t.x6;
-  const Wide x6 = t.x5 + t.x7, x5 = t.x5 - t.x7;
-  const Wide x7 = x8 + t.x3, x8b = x8 - t.x3;
-  const Wide x3 = x0 + t.x2, x0b = x0 - t.x2;
-  const Wide x2 = halfSqrt2(x4 + x5), x4b = halfSqrt2(x4 - x5);
+template <class W>
+inline void chenWangButterflies(const ChenWangTerms<W>& t, W out[8]) {
+  const W x8 = t.x0 + t.x1, x0 = t.x0 - t.x1;
+  const W x1 = t.x4 + t.x6, x4 = t.x4 - t.x6;
+  const W x6 = t.x5 + t.x7, x5 = t.x5 - t.x7;
+  const W x7 = x8 + t.x3, x8b = x8 - t.x3;
+  const W x3 = x0 + t.x2, x0b = x0 - t.x2;
+  const W x2 = W::halfSqrt2(x4 + x5), x4b = W::halfSqrt2(x4 - x5);
   out[0] = x7 + x1;
   out[1] = x3 + x2;
   out[2] = x0b + x4b;
@@ -173,41 +210,55 @@ QUORLANE_TARGET_SSE2 inline void chenWangButterflies(const ChenWangTerms& t, Wid
 // Products of one pass: b[k] is input k of eight lines. The plain pass's two-step products
 // (x8 = W7 (x4 + x5); x4 = x8 + (W1 - W7) x4 ...) regroup into W1 x4 + W7 x5 and so on.
 // dcScale / dcBias: x0 = b0 * dcScale + dcBias, x1 = b4 * dcScale; productBias is added to the
-// other products before productShift (the column pass's (p + 4) >> 3).
-template <int kProductShift>
-QUORLANE_TARGET_SSE2 inline ChenWangTerms chenWangTerms(const __m128i b[8], int16_t dcScale, int16_t dcBias,
-                                                        int32_t productBias) {
+// other products before kProductShift (the column pass's (p + 4) >> 3).
+template <class W, int kProductShift>
+inline ChenWangTerms<W> chenWangTerms(const __m128i b[8], int16_t dcScale, int16_t dcBias, int32_t productBias) {
   const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-  auto scaled = [&](Wide p) { return kProductShift ? roundedShift<kProductShift>(p, productBias) : p; };
-  ChenWangTerms t;
-  t.x0 = pairProducts(b[0], one, dcScale, dcBias);
-  t.x1 = pairProducts(b[4], zero, dcScale, 0);
-  t.x4 = scaled(pairProducts(b[1], b[7], kW1, kW7));
-  t.x5 = scaled(pairProducts(b[1], b[7], kW7, -kW1));
-  t.x6 = scaled(pairProducts(b[5], b[3], kW5, kW3));
-  t.x7 = scaled(pairProducts(b[5], b[3], kW3, -kW5));
-  t.x2 = scaled(pairProducts(b[2], b[6], kW6, -kW2));
-  t.x3 = scaled(pairProducts(b[2], b[6], kW2, kW6));
+  auto scaled = [&](W p) { return kProductShift ? W::template roundedShift<kProductShift>(p, productBias) : p; };
+  ChenWangTerms<W> t;
+  t.x0 = W::pairProducts(b[0], one, dcScale, dcBias);
+  t.x1 = W::pairProducts(b[4], zero, dcScale, 0);
+  t.x4 = scaled(W::pairProducts(b[1], b[7], kW1, kW7));
+  t.x5 = scaled(W::pairProducts(b[1], b[7], kW7, -kW1));
+  t.x6 = scaled(W::pairProducts(b[5], b[3], kW5, kW3));
+  t.x7 = scaled(W::pairProducts(b[5], b[3], kW3, -kW5));
+  t.x2 = scaled(W::pairProducts(b[2], b[6], kW6, -kW2));
+  t.x3 = scaled(W::pairProducts(b[2], b[6], kW2, kW6));
   return t;
 }
 
-QUORLANE_TARGET_SSE2 void inverseDctSse2(int16_t* block) {
+template <class W>
+inline void inverseDctWith(int16_t* block) {
   __m128i v[8];
   for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
   // Rows, one per lane: x0 = (DC << 11) + 128, results >> 8 kept as 16-bit values. (The plain
   // shortcut for rows without AC terms gives the same values.)
   transpose8x8(v);
-  Wide out[8];
-  chenWangButterflies(chenWangTerms<0>(v, 2048, 128, 0), out);
-  for (int k = 0; k < 8; ++k) v[k] = wrapTo16(roundedShift<8>(out[k], 0));
+  W out[8];
+  chenWangButterflies<W>(chenWangTerms<W, 0>(v, 2048, 128, 0), out);
+  for (int k = 0; k < 8; ++k) v[k] = W::wrapTo16(W::template roundedShift<8>(out[k], 0));
   // Columns, one per lane: x0 = (DC << 8) + 8192, products (p + 4) >> 3, results >> 14 clamped.
   transpose8x8(v);
-  chenWangButterflies(chenWangTerms<3>(v, 256, 8192, 4), out);
+  chenWangButterflies<W>(chenWangTerms<W, 3>(v, 256, 8192, 4), out);
   const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
   for (int k = 0; k < 8; ++k) {
-    const __m128i value = narrow(roundedShift<14>(out[k], 0));
+    const __m128i value = W::narrow(W::template roundedShift<14>(out[k], 0));
     store8x16(block + 8 * k, _mm_min_epi16(_mm_max_epi16(value, low), high));
   }
+}
+
+// The entry points: flatten inlines the 32-bit operations, so each is compiled for its own target.
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) void forwardDctSse2(int16_t* block) {
+  forwardDctWith<Sse2Wide>(block);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void forwardDctAvx2(int16_t* block) {
+  forwardDctWith<Avx2Wide>(block);
+}
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseDctSse2(int16_t* block) {
+  inverseDctWith<Sse2Wide>(block);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void inverseDctAvx2(int16_t* block) {
+  inverseDctWith<Avx2Wide>(block);
 }
 
 // ---------------------------------------------------------------- inverse quantisation (SSE2)
@@ -450,6 +501,8 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
 }
 
 void useAvx2TransformKernels(TransformKernels& k) {
+  k.forwardDct = forwardDctAvx2;
+  k.inverseDct = inverseDctAvx2;
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
