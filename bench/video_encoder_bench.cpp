@@ -2,8 +2,10 @@
 // through the video stage, with one thread and with one per core, and the same pre-sized input with
 // ffmpeg -target pal-dvd / pal-vcd, with -threads 1 and with its default threads; prints frames per
 // second, the speed ratios and both luma PSNRs, and checks that our two streams are identical.
-// Usage: bench_video_encoder [frames] [--quorlane-only]   (default 100 frames; the option skips
-// ffmpeg's encodings and the PSNRs, for profiling)
+// Every encoding runs `runs` times and the fastest counts, which keeps out most of the noise of a
+// shared machine.
+// Usage: bench_video_encoder [frames] [--runs N] [--quorlane-only]   (default 100 frames, 3 runs;
+// the option skips ffmpeg's encodings and the PSNRs, for profiling)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -110,7 +112,7 @@ struct OurRun {
   std::string stream;
 };
 
-OurRun encodeOurs(const Clip& clip, int32_t frames, const std::string& rgb, int32_t threads, const std::string& stream) {
+OurRun encodeOnce(const Clip& clip, int32_t frames, const std::string& rgb, int32_t threads, const std::string& stream) {
   quorlane::JobContext job;
   std::string unusedName;
   quorlane::applyPreset(job.params, clip.target, true, true, unusedName);
@@ -134,16 +136,34 @@ OurRun encodeOurs(const Clip& clip, int32_t frames, const std::string& rgb, int3
   return run;
 }
 
-// Seconds of an ffmpeg encoding of the planar input, or a negative value when it fails.
-double encodeTheirs(const Clip& clip, const std::string& size, const std::string& yuv, const std::string& threads,
-                    const std::string& stream) {
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok = run("ffmpeg -nostdin -v error -y " + threads + " -f rawvideo -pix_fmt yuv420p -s " + size + " -r 25 -i '" +
-                      yuv + "' -target " + clip.ffmpegTarget + " -an '" + stream + "'");
-  return ok ? secondsSince(start) : -1;
+// The fastest of `runs` encodings.
+OurRun encodeOurs(const Clip& clip, int32_t frames, const std::string& rgb, int32_t threads, const std::string& stream,
+                  int32_t runs) {
+  OurRun best = encodeOnce(clip, frames, rgb, threads, stream);
+  for (int32_t r = 1; r < runs && best.ok; ++r) {
+    const OurRun again = encodeOnce(clip, frames, rgb, threads, stream);
+    if (again.seconds < best.seconds) best = again;
+  }
+  return best;
 }
 
-void benchmark(const Clip& clip, int32_t frames, const std::string& work, bool quorlaneOnly) {
+// Seconds of the fastest of `runs` ffmpeg encodings of the planar input, or a negative value when
+// it fails.
+double encodeTheirs(const Clip& clip, const std::string& size, const std::string& yuv, const std::string& threads,
+                    const std::string& stream, int32_t runs) {
+  double best = -1;
+  for (int32_t r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run("ffmpeg -nostdin -v error -y " + threads + " -f rawvideo -pix_fmt yuv420p -s " + size + " -r 25 -i '" +
+             yuv + "' -target " + clip.ffmpegTarget + " -an '" + stream + "'"))
+      return -1;
+    const double seconds = secondsSince(start);
+    if (best < 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+void benchmark(const Clip& clip, int32_t frames, int32_t runs, const std::string& work, bool quorlaneOnly) {
   const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
   const std::string lavfi = "testsrc2=size=" + std::to_string(2 * clip.width) + "x" + std::to_string(2 * clip.height) +
                             ":rate=25,zoompan=z='1+0.004*on':d=1:s=" + size + ":fps=25,noise=alls=12:allf=t,format=bgr0";
@@ -157,31 +177,31 @@ void benchmark(const Clip& clip, int32_t frames, const std::string& work, bool q
   }
   const std::string extension = quorlane::usesMpeg2Syntax(clip.target) ? ".m2v" : ".m1v";
   const int32_t cores = quorlane::WorkerPool::coreCount();
-  const OurRun single = encodeOurs(clip, frames, rgb, 1, work + ".ours1" + extension);
-  const OurRun all = encodeOurs(clip, frames, rgb, cores, work + ".ours" + extension);
-  std::printf("%s %s, %d frames, %d cores\n", clip.name, size.c_str(), frames, cores);
+  const OurRun single = encodeOurs(clip, frames, rgb, 1, work + ".ours1" + extension, runs);
+  const OurRun all = encodeOurs(clip, frames, rgb, cores, work + ".ours" + extension, runs);
+  std::printf("%s %s, %d frames, %d cores, fastest of %d runs\n", clip.name, size.c_str(), frames, cores, runs);
   if (!single.ok || !all.ok) {
     std::printf("  Quorlane: the video stage failed\n");
     return;
   }
   const bool identical = readAll(single.stream) == readAll(all.stream);
-  std::printf("  Quorlane, 1 thread              %6.1f fps\n", frames / single.seconds);
-  std::printf("  Quorlane, %d threads             %6.1f fps", cores, frames / all.seconds);
+  std::printf("  Quorlane 1 thread            %6.1f fps\n", frames / single.seconds);
+  std::printf("  Quorlane %-2d threads          %6.1f fps", cores, frames / all.seconds);
   if (!quorlaneOnly) {
     std::printf("   luma PSNR %.2f dB (%d group re-encodings)", lumaPsnr(all.stream, yuv, clip.width, clip.height, work),
                 all.redone);
   }
-  std::printf("\n  streams of 1 and %d threads:   %s\n", cores, identical ? "identical" : "DIFFERENT");
+  std::printf("\n  the streams of 1 and %d threads are %s\n", cores, identical ? "identical" : "DIFFERENT");
   const std::string theirStream = work + ".ffmpeg.mpg";
   if (!quorlaneOnly) {
-    const double theirsSingle = encodeTheirs(clip, size, yuv, "-threads 1", theirStream);
-    const double theirsAll = encodeTheirs(clip, size, yuv, "", theirStream);
+    const double theirsSingle = encodeTheirs(clip, size, yuv, "-threads 1", theirStream, runs);
+    const double theirsAll = encodeTheirs(clip, size, yuv, "", theirStream, runs);
     if (theirsSingle < 0 || theirsAll < 0) {
       std::printf("  ffmpeg -target %s failed\n", clip.ffmpegTarget);
     } else {
-      std::printf("  ffmpeg -target %-8s -threads 1 %6.1f fps   luma PSNR %.2f dB\n", clip.ffmpegTarget,
-                  frames / theirsSingle, lumaPsnr(theirStream, yuv, clip.width, clip.height, work));
-      std::printf("  ffmpeg -target %-8s default   %6.1f fps\n", clip.ffmpegTarget, frames / theirsAll);
+      std::printf("  ffmpeg -threads 1            %6.1f fps   luma PSNR %.2f dB (-target %s)\n", frames / theirsSingle,
+                  lumaPsnr(theirStream, yuv, clip.width, clip.height, work), clip.ffmpegTarget);
+      std::printf("  ffmpeg, its default threads  %6.1f fps\n", frames / theirsAll);
       std::printf("  speed ratio Quorlane / ffmpeg: %.2f with one thread each, %.2f with all threads\n",
                   theirsSingle / single.seconds, theirsAll / all.seconds);
     }
@@ -193,10 +213,13 @@ void benchmark(const Clip& clip, int32_t frames, const std::string& work, bool q
 
 int main(int argc, char** argv) {
   int32_t frames = 100;
+  int32_t runs = 3;
   bool quorlaneOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quorlane-only") == 0) {
       quorlaneOnly = true;
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
     } else {
       frames = std::max(1, std::atoi(argv[i]));
     }
@@ -206,7 +229,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string work = quorlane::platform::temporaryFolder() + "/quorlane-video-bench-" + std::to_string(::getpid());
-  benchmark({"DVD", quorlane::kTargetDvd, "pal-dvd", 720, 576}, frames, work, quorlaneOnly);
-  benchmark({"VideoCD", quorlane::kTargetVideoCd, "pal-vcd", 352, 288}, frames, work, quorlaneOnly);
+  benchmark({"DVD", quorlane::kTargetDvd, "pal-dvd", 720, 576}, frames, runs, work, quorlaneOnly);
+  benchmark({"VideoCD", quorlane::kTargetVideoCd, "pal-vcd", 352, 288}, frames, runs, work, quorlaneOnly);
   return 0;
 }
