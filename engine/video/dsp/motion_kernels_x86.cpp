@@ -253,17 +253,20 @@ QUORLANE_TARGET_AVX2 inline __m256i squaredDifferences256(__m256i a, __m256i b) 
   return _mm256_add_epi32(_mm256_madd_epi16(dlo, dlo), _mm256_madd_epi16(dhi, dhi));
 }
 
+// Early exit every fourth row (h is 8 or 16).
 template <int kMode>
 QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2Mode(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                               int32_t limit) {
   __m256i acc = _mm256_setzero_si256();
   int32_t sum = 0;
-  for (int32_t j = 0; j < h; j += 2) {
+  for (int32_t j = 0; j < h; j += 4) {
     acc = _mm256_add_epi64(acc, _mm256_sad_epu8(referenceRows<kMode>(ref, pitch), load16x2(cur, pitch)));
+    acc = _mm256_add_epi64(
+        acc, _mm256_sad_epu8(referenceRows<kMode>(ref + 2 * pitch, pitch), load16x2(cur + 2 * pitch, pitch)));
     sum = sadTotal256(acc);
     if (sum >= limit) break;
-    ref += 2 * pitch;
-    cur += 2 * pitch;
+    ref += 4 * pitch;
+    cur += 4 * pitch;
   }
   return sum;
 }
