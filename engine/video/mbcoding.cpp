@@ -274,7 +274,8 @@ bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo&
 }
 
 bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, RowProgress* rowsCoded) {
+                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
+                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
   const FrameGeometry& g = c_.geometry;
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
@@ -298,6 +299,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
   const bool framePicture = picture.pict_struct == kFramePicture;
   const int32_t pictureQuantiser = prevMquant_;
   for (int32_t row = 0; row < g.mb_height2; ++row) {
+    if (rowsReady != nullptr && !rowsReady->await(row)) return false;
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t j = row * g.mb_width + col;
       MacroblockInfo& mb = mbInfo[j];
@@ -334,7 +336,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
       if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
         resetVectorPredictors();
     }
-    if (rowsCoded != nullptr) rowsCoded->advance(row + 1);
+    if (rowsCoded != nullptr) rowsCoded->finish(row);
   }
 
   if (constantRate) rc.pictureEnd(picture, c_.out);

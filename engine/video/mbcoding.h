@@ -64,10 +64,12 @@ class PictureCoder {
 
   // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
-  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. Every
-  // macroblock row whose records and levels are final advances rowsCoded (when given).
+  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. When given,
+  // rowsReady tells when a macroblock row's decisions and coefficients are there to be coded, and
+  // rowsCoded learns of every row whose records and levels are final.
   bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, RowProgress* rowsCoded = nullptr);
+                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const RowProgress* rowsReady = nullptr,
+                   RowProgress* rowsCoded = nullptr);
 
  private:
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }

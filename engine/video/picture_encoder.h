@@ -22,7 +22,12 @@ struct PictureStores {
 class PictureEncoder {
  public:
   // The steps before and after codePicture share their macroblock rows among the pool's threads.
-  PictureEncoder(const CodingContext& context, WorkerPool& pool) : context_(context), pool_(pool), coder_(context) {}
+  PictureEncoder(const CodingContext& context, WorkerPool& pool)
+      : context_(context),
+        pool_(pool),
+        coder_(context),
+        rowsReady_(context.geometry.mb_height2),
+        rowsCoded_(context.geometry.mb_height2) {}
 
   // False when a coefficient could not be coded (the message went to the sink).
   bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
@@ -32,6 +37,8 @@ class PictureEncoder {
   const CodingContext& context_;
   WorkerPool& pool_;
   PictureCoder coder_;
+  RowProgress rowsReady_;  // rows predicted and transformed
+  RowProgress rowsCoded_;
 };
 
 }  // namespace quorlane

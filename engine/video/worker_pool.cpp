@@ -1,5 +1,6 @@
 #include "engine/video/worker_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace quorlane {
@@ -74,6 +75,31 @@ void WorkerPool::takeTasks(int32_t participant) {
     lock.lock();
     if (++finished_ == count_) done_.notify_one();
   }
+}
+
+void RowProgress::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fill(finished_.begin(), finished_.end(), 0);
+  done_ = 0;
+  state_.store(0, std::memory_order_relaxed);
+}
+
+void RowProgress::finish(int32_t row) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_[static_cast<size_t>(row)] = 1;
+  const int32_t before = done_;
+  while (done_ < static_cast<int32_t>(finished_.size()) && finished_[static_cast<size_t>(done_)]) ++done_;
+  if (done_ != before) publish(done_ | (state_.load(std::memory_order_relaxed) & kAbandoned));
+}
+
+void RowProgress::abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  publish(done_ | kAbandoned);
+}
+
+void RowProgress::publish(int32_t state) {
+  state_.store(state, std::memory_order_release);
+  state_.notify_all();
 }
 
 }  // namespace quorlane

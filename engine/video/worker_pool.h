@@ -60,13 +60,19 @@ class WorkerPool {
   int32_t finished_ = 0;  // tasks returned
 };
 
-// Rows that one task of a step finishes in order and other tasks of the same step wait for.
+// Rows of a step that its tasks finish, in any order, and that other tasks of the same step wait
+// for: a row counts as done once it and every row above it are finished.
 class RowProgress {
  public:
-  // Rows 0 .. rows - 1 are done.
-  void advance(int32_t rows) { publish(rows); }
-  // No further row will be done.
-  void abandon() { publish((state_.load(std::memory_order_relaxed) & kRowsMask) | kAbandoned); }
+  explicit RowProgress(int32_t rows) : finished_(static_cast<size_t>(rows), 0) {}
+  RowProgress(const RowProgress&) = delete;
+  RowProgress& operator=(const RowProgress&) = delete;
+
+  // Forgets every row (between steps).
+  void reset();
+  void finish(int32_t row);
+  // No further row will be finished.
+  void abandon();
   // Waits until the row is done; false when the rows were abandoned before it.
   bool await(int32_t row) const {
     for (int32_t state = state_.load(std::memory_order_acquire);; state = state_.load(std::memory_order_acquire)) {
@@ -80,11 +86,11 @@ class RowProgress {
   static constexpr int32_t kAbandoned = 1 << 30;
   static constexpr int32_t kRowsMask = kAbandoned - 1;
 
-  void publish(int32_t state) {
-    state_.store(state, std::memory_order_release);
-    state_.notify_all();
-  }
+  void publish(int32_t state);
 
+  std::mutex mutex_;
+  std::vector<uint8_t> finished_;  // per row (guarded by mutex_)
+  int32_t done_ = 0;               // rows done (guarded by mutex_)
   std::atomic<int32_t> state_{0};  // rows done, and the abandoned flag
 };
 

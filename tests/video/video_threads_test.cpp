@@ -113,31 +113,34 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceOnAParticipant) {
   }
 }
 
-// Later tasks wait for rows that the first task finishes in order; abandoning releases the tasks
-// of the rows not done.
+// Tasks wait for rows that others finish in any order; a row is done once every row above it is
+// finished too. Abandoning releases the waits for rows not done.
 TEST(WorkerPoolTest, TasksWaitForRowsOrAreReleased) {
+  const int32_t rows = 10;
   for (int32_t threads : {1, 3}) {
     for (bool abandon : {false, true}) {
       WorkerPool pool(threads);
-      RowProgress rows;
-      std::vector<int32_t> seen(10, -1);
-      pool.run(11, [&](int32_t task, int32_t) {
+      RowProgress progress(rows);
+      std::vector<int32_t> seen(rows, -1);
+      // Task 0 finishes the rows from the bottom up (row 4 last when abandoning: rows 5.. never count
+      // as done); tasks 1.. wait for one row each.
+      pool.run(rows + 1, [&](int32_t task, int32_t) {
         if (task == 0) {
-          for (int32_t row = 0; row < 10; ++row) {
+          for (int32_t row = rows - 1; row >= 0; --row) {
             if (abandon && row == 4) {
-              rows.abandon();
+              progress.abandon();
               return;
             }
             seen[static_cast<size_t>(row)] = 0;
-            rows.advance(row + 1);
+            progress.finish(row);
           }
           return;
         }
         const int32_t row = task - 1;
-        if (rows.await(row)) seen[static_cast<size_t>(row)] += 1;
+        if (progress.await(row)) seen[static_cast<size_t>(row)] += 1;
       });
-      for (int32_t row = 0; row < 10; ++row) {
-        const int32_t expected = abandon && row >= 4 ? -1 : 1;
+      for (int32_t row = 0; row < rows; ++row) {
+        const int32_t expected = abandon ? (row > 4 ? 0 : -1) : 1;
         EXPECT_EQ(seen[static_cast<size_t>(row)], expected) << threads << " threads, row " << row;
       }
     }
