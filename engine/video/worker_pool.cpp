@@ -1,7 +1,7 @@
 #include "engine/video/worker_pool.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 namespace quorlane {
 
@@ -10,7 +10,7 @@ WorkerPool::WorkerPool(int32_t threads) {
   for (int32_t participant = 1; participant < wanted; ++participant) {
     try {
       threads_.emplace_back([this, participant] { workerLoop(participant); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread or no memory for it: fewer threads
       break;
     }
   }
