@@ -56,8 +56,10 @@ bool VideoEncoder::setUp() {
   }
   if (!buffers_.allocate(geometry_, sink_)) return false;
   if (groupRedo_ && !allocateRedoState()) return false;
+  const platform::CpuFeatures cpu = platform::detectCpuFeatures();
   const dsp::KernelLevel level =
-      options_.kernelLevel.value_or(dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0));
+      options_.kernelLevel ? std::min(*options_.kernelLevel, dsp::selectKernelLevel(cpu, false))
+                           : dsp::selectKernelLevel(cpu, settings_.referenceKernels != 0);
   kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
   if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level, pool_)) return false;
   if (!motion_.setup(job_, geometry_, level, pool_)) return false;

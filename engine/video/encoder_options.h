@@ -11,8 +11,8 @@ struct VideoEncoderOptions {
   // Threads sharing the parallel steps, the job's own thread included; 0: one per processor core.
   int32_t threads = 0;
   // The kernels' instruction-set level in place of the best one the processor offers (for tests
-  // and benchmarks; it must be one the processor runs). referenceKernels still selects the
-  // floating-point forward DCT and colour conversion.
+  // and benchmarks; a level beyond the processor's gives its best). referenceKernels still selects
+  // the floating-point forward DCT and colour conversion.
   std::optional<dsp::KernelLevel> kernelLevel;
 };
 
