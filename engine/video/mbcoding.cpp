@@ -11,12 +11,37 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
-// Bit i set when the level at scan position i is not zero; the blocks are walked from set bit to
-// set bit, the runs being the gaps.
-uint64_t nonZeroInScanOrder(const int16_t* levels, const std::array<uint8_t, 64>& scan) {
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
-  return mask;
+// Moves the bits of a mask in raster order to the scan positions of their coefficients, a nibble of
+// the raster mask at a time. The blocks are walked from set bit to set bit of the scan-order mask
+// of their non-zero levels, the runs being the gaps.
+class ScanOrderBits {
+ public:
+  explicit ScanOrderBits(const std::array<uint8_t, 64>& scan) {
+    std::array<int32_t, 64> position{};
+    for (int32_t i = 0; i < 64; ++i) position[scan[static_cast<size_t>(i)]] = i;
+    for (int32_t nibble = 0; nibble < 16; ++nibble) {
+      for (int32_t bits = 0; bits < 16; ++bits) {
+        uint64_t moved = 0;
+        for (int32_t b = 0; b < 4; ++b) {
+          if (bits & (1 << b)) moved |= uint64_t{1} << position[static_cast<size_t>(4 * nibble + b)];
+        }
+        table_[static_cast<size_t>(nibble)][static_cast<size_t>(bits)] = moved;
+      }
+    }
+  }
+  uint64_t operator()(uint64_t raster) const {
+    uint64_t scanned = 0;
+    for (size_t nibble = 0; nibble < 16; ++nibble, raster >>= 4) scanned |= table_[nibble][raster & 15];
+    return scanned;
+  }
+
+ private:
+  std::array<std::array<uint64_t, 16>, 16> table_{};
+};
+
+const ScanOrderBits& scanOrderBits(bool alternateScan) {
+  static const ScanOrderBits zigZag(kZigZagScan), alternate(kAlternateScan);
+  return alternateScan ? alternate : zigZag;
 }
 
 // Bits needed for a magnitude (dct_dc_size).
@@ -211,7 +236,8 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
   int32_t previous = 0;  // scan position of the last level coded (the DC term to begin with)
-  for (uint64_t rest = nonZeroInScanOrder(levels, scan) & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  for (uint64_t rest = nonZero & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
     const int32_t i = __builtin_ctzll(rest);
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (!writer_.coefficient(run, level, table)) {
@@ -228,7 +254,8 @@ bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = coefficientTableZero();
   int32_t previous = -1;  // scan position of the last level coded
-  for (uint64_t rest = nonZeroInScanOrder(levels, scan); rest != 0; rest &= rest - 1) {
+  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  for (uint64_t rest = nonZero; rest != 0; rest &= rest - 1) {
     const int32_t i = __builtin_ctzll(rest);
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (i == 0 && std::abs(level) == 1) {

@@ -205,6 +205,7 @@ std::vector<std::array<uint8_t, 64>> testMatrices(test::Random& random) {
   return matrices;
 }
 
+// The transforms, and the mask of non-zero values that block coding walks.
 TEST_P(KernelVariantTest, TransformsMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
@@ -226,6 +227,7 @@ TEST_P(KernelVariantTest, TransformsMatchTheReference) {
     }
   }
   for (Block b : coefficients) {
+    ASSERT_EQ(simd.nonZeroLevels(b.data()), plain.nonZeroLevels(b.data()));
     Block expected = b;
     plain.inverseDct(expected.data());
     simd.inverseDct(b.data());

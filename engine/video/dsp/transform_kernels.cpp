@@ -327,6 +327,12 @@ void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, c
     for (int32_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(std::clamp(prediction[i] + residual[8 * j + i], 0, 255));
 }
 
+uint64_t nonZeroLevelsPlain(const int16_t* block) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
+  return mask;
+}
+
 TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
@@ -337,6 +343,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseNonIntraMpeg2 : inverseQuantiseNonIntraMpeg1;
   k.blockDifference = blockDifferencePlain;
   k.reconstructBlock = reconstructBlockPlain;
+  k.nonZeroLevels = nonZeroLevelsPlain;
   return k;
 }
 

@@ -34,6 +34,8 @@ struct TransformKernels {
   // block = source - prediction over 8 x 8 samples (each with its own line pitch).
   void (*blockDifference)(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
                           int32_t predictionPitch, int16_t* block);
+  // Bit i set when block[i] is not zero.
+  uint64_t (*nonZeroLevels)(const int16_t* block);
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
@@ -59,6 +61,7 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
                           int32_t predictionPitch, int16_t* block);
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
+uint64_t nonZeroLevelsPlain(const int16_t* block);
 
 // The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0.
 int16_t intraDcLevel(int32_t c, int32_t precision);

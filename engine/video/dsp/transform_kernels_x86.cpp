@@ -353,6 +353,18 @@ QUORLANE_TARGET_SSE2 void reconstructBlockSse2(const uint8_t* prediction, int32_
   }
 }
 
+// Sixteen values per byte mask: the equal-to-zero words packed to bytes.
+QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(load8x16(block + i), zero),
+                                          _mm_cmpeq_epi16(load8x16(block + i + 8), zero));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
+  }
+  return ~zeros;
+}
+
 // ---------------------------------------------------------------- quantisation
 
 // floor(n / d) for 0 <= n < 2^24 and 1 <= d < 2^24 through single precision: n and d are exact,
@@ -498,6 +510,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseSse2<false, true> : inverseQuantiseSse2<false, false>;
   k.blockDifference = blockDifferenceSse2;
   k.reconstructBlock = reconstructBlockSse2;
+  k.nonZeroLevels = nonZeroLevelsSse2;
 }
 
 void useAvx2TransformKernels(TransformKernels& k) {
