@@ -63,10 +63,11 @@ class VideoEncoder {
   bool startGroup(const CodingOrderEntry& entry, int32_t i);
   // Swaps the reference pairs for an anchor and sets the picture's coding parameters.
   void preparePicture(const CodingOrderEntry& entry);
-  // One frame: a frame picture or two field pictures.
-  bool codeFrame(const CodingOrderEntry& entry);
-  // Motion estimation, then coding and reconstruction of one picture.
-  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField);
+  // One frame, at coding-order index i: a frame picture or two field pictures.
+  bool codeFrame(const CodingOrderEntry& entry, int32_t i);
+  // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
+  // among the coarse results kept for a group redo (-1: none).
+  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture);
 
   void finishStream();
   void reportStatistics();
@@ -100,6 +101,7 @@ class VideoEncoder {
 
   // Group redo.
   bool groupRedo_ = false;
+  bool keepCoarseResults_ = false;  // for the pictures of a group encoded again
   GroupSnapshot snapshot_;
   double maxGroupBits_ = 0;  // 0: no limit
   double minGroupBits_ = 0;

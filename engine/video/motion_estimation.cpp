@@ -92,8 +92,10 @@ struct MotionEstimator::PictureContext {
   const uint8_t* pastReference = nullptr;
   const uint8_t* futureSource = nullptr;
   const uint8_t* futureReference = nullptr;
-  // Coarse search (adaptive mode, P and B pictures).
+  // Coarse search (adaptive mode, P and B pictures), or its results kept from an earlier encoding.
   bool coarse = false;
+  bool coarseKnown = false;
+  CoarsePositions* coarsePositions = nullptr;  // the picture's, per macroblock
   const uint8_t* reducedCurrent = nullptr;
   const uint8_t* reducedForward = nullptr;
   const uint8_t* reducedBackward = nullptr;
@@ -684,9 +686,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   coarseBackwardRange_ = (effort_ / 4) * 3 / 4;
   reducedWidth_ = geometry.width / 4;
   reducedHeight_ = geometry.height / 4;
-  const size_t tableSize = static_cast<size_t>(geometry.mb_width) * geometry.mb_height;
-  if (!allocate(coarseForwardX_, tableSize) || !allocate(coarseForwardY_, tableSize) ||
-      !allocate(coarseBackwardX_, tableSize) || !allocate(coarseBackwardY_, tableSize)) {
+  if (!allocate(coarse_, macroblockCount())) {
     job.diagnostics().post("Cannot allocate memory for motion vector tables.");
     release();
     return false;
@@ -705,18 +705,29 @@ void MotionEstimator::release() {
   reducedCurrent_ = {};
   reducedPast_ = {};
   reducedFuture_ = {};
-  coarseForwardX_ = {};
-  coarseForwardY_ = {};
-  coarseBackwardX_ = {};
-  coarseBackwardY_ = {};
+  coarse_ = {};
+  coarseKept_ = {};
   searchScratch_ = {};
   threadTrackers_ = {};
 }
 
+bool MotionEstimator::keepCoarseResults(int32_t pictures) {
+  if (!adaptive()) return true;
+  // One more picture's positions for the pictures that are not kept.
+  if (!allocate(coarse_, macroblockCount() * (static_cast<size_t>(pictures) + 1)) ||
+      !allocate(coarseKept_, static_cast<size_t>(pictures))) {
+    job_->diagnostics().post("Cannot allocate memory for motion vector tables.");
+    return false;
+  }
+  return true;
+}
+
+void MotionEstimator::forgetCoarseResults() { std::fill(coarseKept_.begin(), coarseKept_.end(), 0); }
+
+size_t MotionEstimator::macroblockCount() const { return static_cast<size_t>(geometry_.mb_width) * geometry_.mb_height; }
+
 void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures) {
   const PictureCoding& picture = *context.picture;
-  context.coarse = adaptive() && picture.pict_type != kPictureI;
-  if (!context.coarse) return;
   const int32_t w = geometry_.width, h = geometry_.height;
   const bool backward = picture.pict_type == kPictureB;
   // The pictures to reduce, each a task of its own: the current one, the past anchor (unless the
@@ -762,7 +773,8 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
 }
 
 bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const PictureCoding& picture,
-                                     const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo) {
+                                     const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo,
+                                     int32_t keptPicture) {
   PictureContext context;
   context.picture = &picture;
   context.ranges = ranges;
@@ -778,7 +790,12 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   context.pastReference = pictures.pastReference.y;
   context.futureSource = pictures.futureSource.y;
   context.futureReference = pictures.futureReference.y;
-  prepareCoarseSearch(context, pictures);
+  context.coarse = adaptive() && picture.pict_type != kPictureI;
+  const bool keep = context.coarse && keptPicture >= 0 && keptPicture < static_cast<int32_t>(coarseKept_.size());
+  const size_t slot = keep ? static_cast<size_t>(keptPicture) : coarseKept_.size();
+  if (context.coarse) context.coarsePositions = coarse_.data() + slot * macroblockCount();
+  context.coarseKnown = keep && coarseKept_[static_cast<size_t>(keptPicture)];
+  if (context.coarse && !context.coarseKnown) prepareCoarseSearch(context, pictures);
 
   // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
   // threads gives the same result.
@@ -791,7 +808,9 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
       stopped.store(true, std::memory_order_relaxed);
   });
   for (const MotionTrackers& t : threadTrackers_) trackers_.merge(t);
-  return !stopped.load();
+  if (stopped.load()) return false;
+  if (keep) coarseKept_[static_cast<size_t>(keptPicture)] = 1;
+  return true;
 }
 
 bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers,
@@ -803,24 +822,27 @@ bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, Mo
     const size_t index = static_cast<size_t>(row) * columns + column;
     int32_t coarse[4] = {0, 0, 0, 0};
     if (context.coarse) {
-      const motion::CoarseMatch forward = motion::coarseSearch(
-          kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
-          context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
-          context.patience, scratch);
-      coarseForwardX_[index] = 4 * forward.x;
-      coarseForwardY_[index] = 4 * forward.y;
-      if (context.picture->pict_type == kPictureB) {
-        const motion::CoarseMatch backward = motion::coarseSearch(
-            kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
-            context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
+      CoarsePositions& found = context.coarsePositions[index];
+      if (!context.coarseKnown) {
+        const motion::CoarseMatch forward = motion::coarseSearch(
+            kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
+            context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
             context.patience, scratch);
-        coarseBackwardX_[index] = 4 * backward.x;
-        coarseBackwardY_[index] = 4 * backward.y;
+        found.forwardX = 4 * forward.x;
+        found.forwardY = 4 * forward.y;
+        if (context.picture->pict_type == kPictureB) {
+          const motion::CoarseMatch backward = motion::coarseSearch(
+              kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
+              context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
+              context.patience, scratch);
+          found.backwardX = 4 * backward.x;
+          found.backwardY = 4 * backward.y;
+        }
       }
-      coarse[0] = coarseForwardX_[index];
-      coarse[1] = coarseForwardY_[index];
-      coarse[2] = coarseBackwardX_[index];
-      coarse[3] = coarseBackwardY_[index];
+      coarse[0] = found.forwardX;
+      coarse[1] = found.forwardY;
+      coarse[2] = found.backwardX;
+      coarse[3] = found.backwardY;
     }
     if (context.field) {
       search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);

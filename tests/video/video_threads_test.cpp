@@ -1,6 +1,7 @@
-// The encoder's threads and kernel variants change its speed, never its output: the same clip gives
-// the same bytes with one thread or more threads than cores, with the plain kernels or the best
-// ones the processor runs. Also the worker pool that shares the rows.
+// The encoder's threads, kernel variants and reuse of coarse search results change its speed, never
+// its output: the same clip gives the same bytes with one thread or more threads than cores, with
+// the plain kernels or the best ones the processor runs, with groups encoded again searching anew or
+// not. Also the worker pool that shares the rows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,21 +30,26 @@ struct IdentityCase {
   const char* name;
   TargetFormat target;
   std::function<void(EncodeSettings&)> adjust;
+  const char* expectedText = nullptr;  // a text the runs must have handed to the sink
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 class StreamIdentityTest : public testing::TestWithParam<IdentityCase> {};
 
-TEST_P(StreamIdentityTest, ThreadsAndKernelLevelsGiveTheSameBytes) {
+TEST_P(StreamIdentityTest, ThreadsKernelLevelsAndReuseGiveTheSameBytes) {
   const IdentityCase& c = GetParam();
   const dsp::KernelLevel best = dsp::selectKernelLevel(platform::detectCpuFeatures(), false);
   struct Run {
     int32_t threads;
     dsp::KernelLevel level;
+    bool reuse;
   };
   const int32_t many = WorkerPool::coreCount() + 1;
-  const Run runs[] = {{1, dsp::KernelLevel::Plain}, {1, best}, {many, best}, {many, dsp::KernelLevel::Plain}};
+  const Run runs[] = {{1, dsp::KernelLevel::Plain, false},
+                      {1, best, true},
+                      {many, best, true},
+                      {many, dsp::KernelLevel::Plain, true}};
   std::vector<uint8_t> reference;
   for (const Run& r : runs) {
     test::TempDir dir;
@@ -51,10 +57,14 @@ TEST_P(StreamIdentityTest, ThreadsAndKernelLevelsGiveTheSameBytes) {
     options.adjust = c.adjust;
     options.encoder.threads = r.threads;
     options.encoder.kernelLevel = r.level;
+    options.encoder.reuseCoarseSearch = r.reuse;
     const test::StageRun run = test::runVideoJob(dir, movingClip(), c.target, true, options);
     ASSERT_EQ(run.result, kJobSucceeded) << r.threads << " threads, " << dsp::kernelLevelName(r.level);
     const std::vector<uint8_t> bytes = test::readFileBytes(run.path);
     ASSERT_GT(bytes.size(), 4000u);
+    if (c.expectedText != nullptr) {
+      EXPECT_TRUE(run.said(c.expectedText)) << c.expectedText;
+    }
     if (reference.empty()) {
       reference = bytes;
     } else {
@@ -69,7 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Mpeg1", kTargetMpeg1, nullptr},
         IdentityCase{"VideoCdConstantRate", kTargetVideoCd, nullptr},
         IdentityCase{"SuperVcd", kTargetSuperVcd, nullptr},
-        IdentityCase{"DvdGroupRedo", kTargetDvd, [](EncodeSettings& s) { s.video.maxBitRate = 1500000; }},
+        // Groups encoded again reuse their coarse search results.
+        IdentityCase{"DvdGroupRedo", kTargetDvd,
+                     [](EncodeSettings& s) {
+                       s.video.maxBitRate = 300000;
+                       s.verbose = 1;
+                     },
+                     "new mquant"},
+        IdentityCase{"Mpeg2FieldPicturesGroupRedo", kTargetMpeg2,
+                     [](EncodeSettings& s) {
+                       s.video.fieldPictures = 1;
+                       s.video.minBitRate = 50000000;
+                       s.verbose = 1;
+                     },
+                     "new mquant"},
         IdentityCase{"Mpeg2FieldPictures", kTargetMpeg2, [](EncodeSettings& s) { s.video.fieldPictures = 1; }},
         IdentityCase{"Mpeg2FieldPicturesDualPrime", kTargetMpeg2,
                      [](EncodeSettings& s) {
