@@ -185,8 +185,9 @@ void benchmark(const Clip& clip, int32_t frames, int32_t runs, const std::string
     return;
   }
   const bool identical = readAll(single.stream) == readAll(all.stream);
-  std::printf("  Quorlane 1 thread            %6.1f fps\n", frames / single.seconds);
-  std::printf("  Quorlane %-2d threads          %6.1f fps", cores, frames / all.seconds);
+  const std::string allThreads = "Quorlane " + std::to_string(cores) + " threads";
+  std::printf("  %-28s %6.1f fps\n", "Quorlane 1 thread", frames / single.seconds);
+  std::printf("  %-28s %6.1f fps", allThreads.c_str(), frames / all.seconds);
   if (!quorlaneOnly) {
     std::printf("   luma PSNR %.2f dB (%d group re-encodings)", lumaPsnr(all.stream, yuv, clip.width, clip.height, work),
                 all.redone);
@@ -199,9 +200,9 @@ void benchmark(const Clip& clip, int32_t frames, int32_t runs, const std::string
     if (theirsSingle < 0 || theirsAll < 0) {
       std::printf("  ffmpeg -target %s failed\n", clip.ffmpegTarget);
     } else {
-      std::printf("  ffmpeg -threads 1            %6.1f fps   luma PSNR %.2f dB (-target %s)\n", frames / theirsSingle,
+      std::printf("  %-28s %6.1f fps   luma PSNR %.2f dB (-target %s)\n", "ffmpeg -threads 1", frames / theirsSingle,
                   lumaPsnr(theirStream, yuv, clip.width, clip.height, work), clip.ffmpegTarget);
-      std::printf("  ffmpeg, its default threads  %6.1f fps\n", frames / theirsAll);
+      std::printf("  %-28s %6.1f fps\n", "ffmpeg, its default threads", frames / theirsAll);
       std::printf("  speed ratio Quorlane / ffmpeg: %.2f with one thread each, %.2f with all threads\n",
                   theirsSingle / single.seconds, theirsAll / all.seconds);
     }
