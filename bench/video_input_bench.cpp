@@ -88,6 +88,7 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
     c[i] = random.byte();
   }
   std::vector<uint8_t> y(720), u(720), v(720);
+  uint16_t distances[27];
   const dsp::ColourCoefficients coefficients = dsp::scaledCoefficients(dsp::colourMatrix(5));
   auto at = [&](const std::vector<uint8_t>& p, int64_t i) { return p.data() + (i * 37 % 64) * pitch + i * 13 % 700; };
   const Row table[] = {
@@ -108,8 +109,11 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
          return k.sseBidirectional(at(a, i), 1, 1, at(c, i), 0, 0, at(b, i), pitch, 16);
        }},
       {"blockVariance", 2000000, [&](auto& k, auto&, int64_t i) { return k.blockVariance(at(a, i), pitch); }},
-      {"sadReduced4x4", 4000000,
-       [&](auto& k, auto&, int64_t i) { return k.sadReduced4x4(at(a, i), at(c, i), pitch, 65536); }},
+      {"sadReducedRow 27", 1000000,
+       [&](auto& k, auto&, int64_t i) {
+         k.sadReducedRow(at(a, i), at(c, i), pitch, 27, distances);
+         return distances[i % 27];
+       }},
       {"convertRow 720 pixels", 100000,
        [&](auto&, auto& colour, int64_t i) {
          colour.convertRow(a.data() + (i % 16) * pitch, 720, coefficients, y.data(), u.data(), v.data());
@@ -164,7 +168,8 @@ void pictureTable(const std::vector<KernelLevel>& levels, int64_t scale) {
       double ms = 0;
       if (task == 0) {
         FrameCache cache;
-        cache.setup(job, g, 0, 15, level);
+        WorkerPool pool;
+        cache.setup(job, g, 0, 15, level, pool);
         test::OwnedPicture out(g);
         int32_t next = 0;
         ms = bestOfThree([&] {
@@ -172,7 +177,8 @@ void pictureTable(const std::vector<KernelLevel>& levels, int64_t scale) {
         });
       } else {
         MotionEstimator estimator;
-        estimator.setup(job, g, level);
+        WorkerPool pool;
+        estimator.setup(job, g, level, pool);
         std::vector<MacroblockInfo> info(static_cast<size_t>(g.mb_width) * g.mb_height);
         PictureCoding picture;
         picture.pict_type = task == 2 ? kPictureB : kPictureP;

@@ -19,8 +19,10 @@ bool mpeg2Syntax(const VideoSettings& v) { return usesMpeg2Syntax(v.target); }
 
 }  // namespace
 
-VideoEncoder::VideoEncoder(JobContext& job)
+VideoEncoder::VideoEncoder(JobContext& job, const VideoEncoderOptions& options)
     : job_(job),
+      options_(options),
+      pool_(options.threads),
       settings_(job.params),
       video_(job.params.video),
       sink_(job.diagnostics()),
@@ -32,7 +34,7 @@ VideoEncoder::VideoEncoder(JobContext& job)
       rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
                settings_.verbose != 0},
-      pictureEncoder_(context_, clip_) {
+      pictureEncoder_(context_, pool_) {
   // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
   // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.
   if (video_.pulldown == 3 || !mpeg2Syntax(video_)) video_.pulldown = 0;
@@ -54,11 +56,15 @@ bool VideoEncoder::setUp() {
   }
   if (!buffers_.allocate(geometry_, sink_)) return false;
   if (groupRedo_ && !allocateRedoState()) return false;
+  const platform::CpuFeatures cpu = platform::detectCpuFeatures();
   const dsp::KernelLevel level =
-      dsp::selectKernelLevel(platform::detectCpuFeatures(), settings_.referenceKernels != 0);
+      options_.kernelLevel ? std::min(*options_.kernelLevel, dsp::selectKernelLevel(cpu, false))
+                           : dsp::selectKernelLevel(cpu, settings_.referenceKernels != 0);
   kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
-  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level)) return false;
-  if (!motion_.setup(job_, geometry_, level)) return false;
+  if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level, pool_)) return false;
+  if (!motion_.setup(job_, geometry_, level, pool_)) return false;
+  keepCoarseResults_ = groupRedo_ && options_.reuseCoarseSearch;
+  if (keepCoarseResults_ && !motion_.keepCoarseResults(2 * video_.gopSize)) return false;
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();
@@ -179,7 +185,7 @@ VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
       return LoopEnd::SourceEnded;
     }
     if (groupStart && !startGroup(entry, i)) return LoopEnd::Failed;
-    if (!codeFrame(entry)) return LoopEnd::Failed;
+    if (!codeFrame(entry, i)) return LoopEnd::Failed;
     ++i;
   }
   return LoopEnd::Completed;
@@ -235,6 +241,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   quantiserRaised_ = false;
   groupEvaluatedBefore_ = false;
   ++groupsAccepted_;
+  motion_.forgetCoarseResults();
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
   groupQuantiser_ = video_.fixedQuantiser;
@@ -301,8 +308,10 @@ void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
   }
 }
 
-bool VideoEncoder::codeFrame(const CodingOrderEntry& entry) {
-  if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false);
+bool VideoEncoder::codeFrame(const CodingOrderEntry& entry, int32_t i) {
+  // A group encoded again finds the coarse results of its pictures (two per frame) where it left them.
+  auto kept = [&](int32_t field) { return keepCoarseResults_ ? 2 * (i - entry.groupStart) + field : -1; };
+  if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false, kept(0));
   for (int32_t field = 0; field < 2; ++field) {
     PictureCoding p = picture_;
     const bool topFirst = picture_.top_field_first != 0;
@@ -318,12 +327,13 @@ bool VideoEncoder::codeFrame(const CodingOrderEntry& entry) {
       p.f_code[0][1] = row.forwardVerticalFCode;
       p.f_code[1][0] = p.f_code[1][1] = 15;  // the frame's I-picture coding flags stay
     }
-    if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField)) return false;
+    if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField, kept(field))) return false;
   }
   return true;
 }
 
-bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField) {
+bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField,
+                                  int32_t keptPicture) {
   const bool anchor = picture.pict_type != kPictureB;
   const PicturePlanes& source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
   const PicturePlanes& reconstruction = buffers_.frame(anchor ? kNewRefFrame : kAuxFrame);
@@ -332,7 +342,8 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const SearchRanges ranges{row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};
   const MotionPictures pictures{buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame),
                                 buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame), source};
-  if (!motion_.estimateMotion(pictures, picture, ranges, followsIntraField, buffers_.mbInfo.data())) return false;
+  if (!motion_.estimateMotion(pictures, picture, ranges, followsIntraField, buffers_.mbInfo.data(), keptPicture))
+    return false;
   motion_.adaptFCodes(picture);
   if (!mpeg2Syntax(video_)) {
     // MPEG-1 has one f_code per direction: the larger range serves both components.

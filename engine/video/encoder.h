@@ -11,6 +11,7 @@
 #include "engine/job/job_context.h"
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/dsp/transform_kernels.h"
+#include "engine/video/encoder_options.h"
 #include "engine/video/encoder_state.h"
 #include "engine/video/frame_cache.h"
 #include "engine/video/headers.h"
@@ -21,13 +22,14 @@
 #include "engine/video/quantise.h"
 #include "engine/video/ratecontrol.h"
 #include "engine/video/statistics.h"
+#include "engine/video/worker_pool.h"
 #include "platform/files.h"
 
 namespace quorlane {
 
 class VideoEncoder {
  public:
-  explicit VideoEncoder(JobContext& job);
+  VideoEncoder(JobContext& job, const VideoEncoderOptions& options);
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -61,16 +63,19 @@ class VideoEncoder {
   bool startGroup(const CodingOrderEntry& entry, int32_t i);
   // Swaps the reference pairs for an anchor and sets the picture's coding parameters.
   void preparePicture(const CodingOrderEntry& entry);
-  // One frame: a frame picture or two field pictures.
-  bool codeFrame(const CodingOrderEntry& entry);
-  // Motion estimation, then coding and reconstruction of one picture.
-  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField);
+  // One frame, at coding-order index i: a frame picture or two field pictures.
+  bool codeFrame(const CodingOrderEntry& entry, int32_t i);
+  // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
+  // among the coarse results kept for a group redo (-1: none).
+  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture);
 
   void finishStream();
   void reportStatistics();
   void closeOffsetsFile();
 
   JobContext& job_;
+  const VideoEncoderOptions options_;
+  WorkerPool pool_;
   const EncodeSettings& settings_;
   VideoSettings video_;  // the job's settings with the picture-level fix-ups applied
   const DiagnosticSink& sink_;
@@ -82,7 +87,6 @@ class VideoEncoder {
   QuantMatrices matrices_;
   EncodeStatistics statistics_;
   PictureBuffers buffers_;
-  ClipTable clip_;
   dsp::TransformKernels kernels_{};
   HeaderWriter headers_;
   RateControl rateControl_;
@@ -97,6 +101,7 @@ class VideoEncoder {
 
   // Group redo.
   bool groupRedo_ = false;
+  bool keepCoarseResults_ = false;  // for the pictures of a group encoded again
   GroupSnapshot snapshot_;
   double maxGroupBits_ = 0;  // 0: no limit
   double minGroupBits_ = 0;

@@ -26,11 +26,6 @@ FrameGeometry computeGeometry(const VideoSettings& video, int32_t horizontalSize
   return g;
 }
 
-ClipTable::ClipTable() {
-  for (int32_t i = 0; i < static_cast<int32_t>(table_.size()); ++i)
-    table_[i] = static_cast<uint8_t>(std::clamp(i - kOffset, 0, 255));
-}
-
 bool FrameStore::allocate(const FrameGeometry& g) {
   const size_t luma = static_cast<size_t>(g.width) * g.height;
   const size_t chroma = static_cast<size_t>(g.chrom_width) * g.chrom_height;

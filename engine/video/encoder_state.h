@@ -15,17 +15,6 @@ namespace quorlane {
 // Sizes of the job's pictures from the coded size and the settings.
 FrameGeometry computeGeometry(const VideoSettings& video, int32_t horizontalSize, int32_t verticalSize);
 
-// Clamps -384..639 to 0..255 by table look-up.
-class ClipTable {
- public:
-  ClipTable();
-  uint8_t operator()(int32_t v) const { return table_[v + kOffset]; }
-
- private:
-  static constexpr int32_t kOffset = 384;
-  std::array<uint8_t, 1024> table_{};
-};
-
 // Three owned planes of one frame store.
 class FrameStore {
  public:

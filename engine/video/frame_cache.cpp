@@ -21,15 +21,26 @@ bool allocate(std::vector<uint8_t>& buffer, size_t size) {
   }
 }
 
-// Columns from `used` to `width` repeat the last real sample of their row; rows from `usedRows` to
-// `height` repeat the row above.
-void padPlane(uint8_t* plane, int32_t width, int32_t height, int32_t used, int32_t usedRows) {
-  if (used < width) {
-    for (int32_t y = 0; y < usedRows; ++y) {
-      uint8_t* row = plane + static_cast<size_t>(y) * width;
-      std::memset(row + used, row[used - 1], static_cast<size_t>(width - used));
-    }
-  }
+// Rows are converted and filtered in bands of this many rows, one band per task.
+constexpr int32_t kBandRows = 16;
+
+int32_t bandCount(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
+
+// Calls work(firstRow, endRow) for the bands of rows, spread over the pool.
+template <class Work>
+void forEachBand(WorkerPool& pool, int32_t rows, Work&& work) {
+  pool.run(bandCount(rows), [&](int32_t band, int32_t) {
+    work(band * kBandRows, std::min(rows, (band + 1) * kBandRows));
+  });
+}
+
+// Columns from `used` to `width` repeat the last real sample of their row.
+void padRight(uint8_t* row, int32_t width, int32_t used) {
+  if (used < width) std::memset(row + used, row[used - 1], static_cast<size_t>(width - used));
+}
+
+// Rows from `usedRows` to `height` repeat the row above.
+void padBelow(uint8_t* plane, int32_t width, int32_t height, int32_t usedRows) {
   for (int32_t y = usedRows; y < height; ++y) {
     std::memcpy(plane + static_cast<size_t>(y) * width, plane + static_cast<size_t>(y - 1) * width,
                 static_cast<size_t>(width));
@@ -39,9 +50,10 @@ void padPlane(uint8_t* plane, int32_t width, int32_t height, int32_t used, int32
 }  // namespace
 
 bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t first, int32_t gopSize,
-                       dsp::KernelLevel level) {
+                       dsp::KernelLevel level, WorkerPool& pool) {
   release();
   job_ = &job;
+  pool_ = &pool;
   geometry_ = geometry;
   first_ = first;
   gopSize_ = std::clamp(gopSize, 1, 32);
@@ -52,7 +64,7 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   floatingPoint_ = params.referenceKernels != 0;
   matrix_ = dsp::colourMatrix(params.video.matrix_coefficients);
   coefficients_ = dsp::scaledCoefficients(matrix_);
-  convertRow_ = dsp::colourKernels(level).convertRow;
+  kernels_ = &dsp::colourKernels(level);
 
   const DiagnosticSink& sink = job.diagnostics();
   const size_t lumaSize = static_cast<size_t>(geometry.width) * geometry.height;
@@ -196,39 +208,57 @@ FrameRequest FrameCache::convertFrame(int32_t frame, Entry& entry) {
 
   const FrameGeometry& g = geometry_;
   const bool fullChroma = g.chroma_format == 3;
+  uint8_t* y = entry.y.data();
   uint8_t* u = fullChroma ? entry.cb.data() : u444_.data();
   uint8_t* v = fullChroma ? entry.cr.data() : v444_.data();
-  convertColours(pixels, entry.y.data(), u, v);
-  padPlane(entry.y.data(), g.width, g.height, g.horizontal_size, g.vertical_size);
+  forEachBand(*pool_, g.vertical_size,
+              [&](int32_t firstRow, int32_t endRow) { convertRows(pixels, firstRow, endRow, y, u, v); });
+  padBelow(y, g.width, g.height, g.vertical_size);
   if (luminanceOnly_) return FrameRequest::Ok;
-
-  padPlane(u, g.width, g.height, g.horizontal_size, g.vertical_size);
-  padPlane(v, g.width, g.height, g.horizontal_size, g.vertical_size);
-  if (g.chroma_format == 2) {
-    filterHorizontal(u, entry.cb.data(), g.width, g.height, mpeg2_);
-    filterHorizontal(v, entry.cr.data(), g.width, g.height, mpeg2_);
-  } else if (g.chroma_format == 1) {
-    const auto filterVertical = progressiveFrame_ ? filterVerticalProgressive : filterVerticalInterlaced;
-    filterHorizontal(u, u422_.data(), g.width, g.height, mpeg2_);
-    filterHorizontal(v, v422_.data(), g.width, g.height, mpeg2_);
-    filterVertical(u422_.data(), entry.cb.data(), g.width / 2, g.height);
-    filterVertical(v422_.data(), entry.cr.data(), g.width / 2, g.height);
-  }
+  padBelow(u, g.width, g.height, g.vertical_size);
+  padBelow(v, g.width, g.height, g.vertical_size);
+  decimateChroma(u, v, entry);
   return FrameRequest::Ok;
 }
 
-void FrameCache::convertColours(const Pixels& pixels, uint8_t* y, uint8_t* u, uint8_t* v) {
+void FrameCache::convertRows(const Pixels& pixels, int32_t firstRow, int32_t endRow, uint8_t* y, uint8_t* u,
+                             uint8_t* v) const {
   const FrameGeometry& g = geometry_;
-  for (int32_t row = 0; row < g.vertical_size; ++row) {
+  for (int32_t row = firstRow; row < endRow; ++row) {
     // Rows arrive bottom row first.
     const uint8_t* source = pixels.data + static_cast<ptrdiff_t>(g.vertical_size - 1 - row) * pixels.pitch;
     const size_t offset = static_cast<size_t>(row) * g.width;
     if (floatingPoint_) {
       dsp::convertRowFloat(source, g.horizontal_size, matrix_, y + offset, u + offset, v + offset);
     } else {
-      convertRow_(source, g.horizontal_size, coefficients_, y + offset, u + offset, v + offset);
+      kernels_->convertRow(source, g.horizontal_size, coefficients_, y + offset, u + offset, v + offset);
+    }
+    padRight(y + offset, g.width, g.horizontal_size);
+    if (!luminanceOnly_) {
+      padRight(u + offset, g.width, g.horizontal_size);
+      padRight(v + offset, g.width, g.horizontal_size);
     }
   }
+}
+
+void FrameCache::decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry) {
+  const FrameGeometry& g = geometry_;
+  if (g.chroma_format == 3) return;
+  const int32_t half = g.width / 2;
+  // 4:2:2 filters straight into the entry; 4:2:0 through u422 and v422.
+  uint8_t* uHalf = g.chroma_format == 2 ? entry.cb.data() : u422_.data();
+  uint8_t* vHalf = g.chroma_format == 2 ? entry.cr.data() : v422_.data();
+  forEachBand(*pool_, g.height, [&](int32_t firstRow, int32_t endRow) {
+    const size_t in = static_cast<size_t>(firstRow) * g.width, out = static_cast<size_t>(firstRow) * half;
+    filterHorizontal(u + in, uHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
+    filterHorizontal(v + in, vHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
+  });
+  if (g.chroma_format != 1) return;
+  const auto filterVertical = progressiveFrame_ ? filterVerticalProgressive : filterVerticalInterlaced;
+  forEachBand(*pool_, g.chrom_height, [&](int32_t firstRow, int32_t endRow) {
+    filterVertical(uHalf, entry.cb.data(), half, g.height, firstRow, endRow, *kernels_);
+    filterVertical(vHalf, entry.cr.data(), half, g.height, firstRow, endRow, *kernels_);
+  });
 }
 
 void FrameCache::copyToDestination(const Entry& entry, const PicturePlanes& destination) const {

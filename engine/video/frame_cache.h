@@ -17,6 +17,7 @@
 #include "engine/video/dsp/colour_kernels.h"
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/picture.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -29,9 +30,10 @@ enum class FrameRequest {
 class FrameCache {
  public:
   // Allocates the N + 1 entries, the working planes and the repeat buffer; false (with the message
-  // posted) when an allocation fails. first is the job's first frame number, gopSize is N.
+  // posted) when an allocation fails. first is the job's first frame number, gopSize is N. The
+  // conversion shares bands of rows among the pool's threads.
   bool setup(JobContext& job, const FrameGeometry& geometry, int32_t first, int32_t gopSize,
-             dsp::KernelLevel level);
+             dsp::KernelLevel level, WorkerPool& pool);
   void release();
 
   // Fills destination with source frame frame.
@@ -53,10 +55,14 @@ class FrameCache {
 
   FrameRequest fetchSourceFrame(int32_t frame, Pixels& pixels);
   FrameRequest convertFrame(int32_t frame, Entry& entry);
-  void convertColours(const Pixels& pixels, uint8_t* y, uint8_t* u, uint8_t* v);
+  // Picture rows firstRow .. endRow - 1, padded to the full width.
+  void convertRows(const Pixels& pixels, int32_t firstRow, int32_t endRow, uint8_t* y, uint8_t* u, uint8_t* v) const;
+  // The colour-difference planes filtered down to the entry's chroma format.
+  void decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry);
   void copyToDestination(const Entry& entry, const PicturePlanes& destination) const;
 
   JobContext* job_ = nullptr;
+  WorkerPool* pool_ = nullptr;
   FrameGeometry geometry_;
   int32_t first_ = 0;
   int32_t gopSize_ = 0;
@@ -66,7 +72,7 @@ class FrameCache {
   bool floatingPoint_ = false;
   dsp::ColourMatrix matrix_{};
   dsp::ColourCoefficients coefficients_{};
-  dsp::ConvertRowFn convertRow_ = nullptr;
+  const dsp::ColourKernels* kernels_ = nullptr;
 
   std::vector<Entry> entries_;  // entry e holds frame base_ + e
   int32_t base_ = 0;

@@ -11,6 +11,39 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
+// Moves the bits of a mask in raster order to the scan positions of their coefficients, a nibble of
+// the raster mask at a time. The blocks are walked from set bit to set bit of the scan-order mask
+// of their non-zero levels, the runs being the gaps.
+class ScanOrderBits {
+ public:
+  explicit ScanOrderBits(const std::array<uint8_t, 64>& scan) {
+    std::array<int32_t, 64> position{};
+    for (int32_t i = 0; i < 64; ++i) position[scan[static_cast<size_t>(i)]] = i;
+    for (int32_t nibble = 0; nibble < 16; ++nibble) {
+      for (int32_t bits = 0; bits < 16; ++bits) {
+        uint64_t moved = 0;
+        for (int32_t b = 0; b < 4; ++b) {
+          if (bits & (1 << b)) moved |= uint64_t{1} << position[static_cast<size_t>(4 * nibble + b)];
+        }
+        table_[static_cast<size_t>(nibble)][static_cast<size_t>(bits)] = moved;
+      }
+    }
+  }
+  uint64_t operator()(uint64_t raster) const {
+    uint64_t scanned = 0;
+    for (size_t nibble = 0; nibble < 16; ++nibble, raster >>= 4) scanned |= table_[nibble][raster & 15];
+    return scanned;
+  }
+
+ private:
+  std::array<std::array<uint64_t, 16>, 16> table_{};
+};
+
+const ScanOrderBits& scanOrderBits(bool alternateScan) {
+  static const ScanOrderBits zigZag(kZigZagScan), alternate(kAlternateScan);
+  return alternateScan ? alternate : zigZag;
+}
+
 // Bits needed for a magnitude (dct_dc_size).
 int32_t sizeOf(int32_t magnitude) {
   int32_t size = 0;
@@ -33,14 +66,8 @@ void MacroblockWriter::addressIncrement(int32_t increment) {
   code(kMacroblockAddressIncrement[increment]);
 }
 
-bool MacroblockWriter::coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
+bool MacroblockWriter::escapedCoefficient(int32_t run, int32_t level) {
   const int32_t magnitude = std::abs(level);
-  const VlcCode vlcCode = table.code(run, magnitude);
-  if (vlcCode.length != 0) {
-    code(vlcCode);
-    out_.writeBit(level < 0 ? 1 : 0);
-    return true;
-  }
   const int32_t limit = mpeg2_ ? 2047 : 255;
   if (run < 0 || run > 63 || level == 0 || magnitude > limit) return false;
   code(kCoefficientEscape);
@@ -208,18 +235,16 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
   }
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
-  int32_t run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int32_t level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
+  int32_t previous = 0;  // scan position of the last level coded (the DC term to begin with)
+  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  for (uint64_t rest = nonZero & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+    const int32_t i = __builtin_ctzll(rest);
+    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (!writer_.coefficient(run, level, table)) {
       c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
-    run = 0;
+    previous = i;
   }
   writer_.code(table.endOfBlock());
   return true;
@@ -228,23 +253,19 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
 bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels) {
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = coefficientTableZero();
-  int32_t run = 0;
-  bool first = true;
-  for (int i = 0; i < 64; ++i) {
-    const int32_t level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    if (first && run == 0 && std::abs(level) == 1) {
-      writer_.code(kFirstCoefficientOne);
-      c_.out.writeBit(level < 0 ? 1 : 0);
+  int32_t previous = -1;  // scan position of the last level coded
+  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  for (uint64_t rest = nonZero; rest != 0; rest &= rest - 1) {
+    const int32_t i = __builtin_ctzll(rest);
+    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
+    if (i == 0 && std::abs(level) == 1) {
+      // The first coefficient with run 0 and magnitude 1: "1s".
+      c_.out.writeBits(kFirstCoefficientOne.bits << 1 | (level < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
     } else if (!writer_.coefficient(run, level, table)) {
       c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
-    first = false;
-    run = 0;
+    previous = i;
   }
   writer_.code(table.endOfBlock());
   return true;
@@ -280,7 +301,8 @@ bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo&
 }
 
 bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
+                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
+                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
   const FrameGeometry& g = c_.geometry;
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
@@ -304,6 +326,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
   const bool framePicture = picture.pict_struct == kFramePicture;
   const int32_t pictureQuantiser = prevMquant_;
   for (int32_t row = 0; row < g.mb_height2; ++row) {
+    if (rowsReady != nullptr && !rowsReady->await(row)) return false;
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t j = row * g.mb_width + col;
       MacroblockInfo& mb = mbInfo[j];
@@ -340,6 +363,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
       if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
         resetVectorPredictors();
     }
+    if (rowsCoded != nullptr) rowsCoded->finish(row);
   }
 
   if (constantRate) rc.pictureEnd(picture, c_.out);

@@ -14,6 +14,7 @@
 #include "engine/video/ratecontrol.h"
 #include "engine/video/statistics.h"
 #include "engine/video/vlc_tables.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -38,7 +39,12 @@ class MacroblockWriter {
 
   void addressIncrement(int32_t increment);
   // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
-  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table);
+  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
+    const VlcCode vlcCode = table.code(run, level < 0 ? -level : level);
+    if (vlcCode.length == 0) return escapedCoefficient(run, level);
+    out_.writeBits(vlcCode.bits << 1 | (level < 0 ? 1 : 0), vlcCode.length + 1);  // the code, then the sign
+    return true;
+  }
   // One motion vector component difference, wrapped into the range of its f_code.
   void motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose);
   // dct_dc_size and dc_dct_differential; false when out of range.
@@ -46,6 +52,8 @@ class MacroblockWriter {
   void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
 
  private:
+  bool escapedCoefficient(int32_t run, int32_t level);
+
   BitWriter& out_;
   bool mpeg2_;
 };
@@ -56,9 +64,12 @@ class PictureCoder {
 
   // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
-  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded.
+  // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. When given,
+  // rowsReady tells when a macroblock row's decisions and coefficients are there to be coded, and
+  // rowsCoded learns of every row whose records and levels are final.
   bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber);
+                   MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const RowProgress* rowsReady = nullptr,
+                   RowProgress* rowsCoded = nullptr);
 
  private:
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }

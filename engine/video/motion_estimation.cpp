@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,8 +92,10 @@ struct MotionEstimator::PictureContext {
   const uint8_t* pastReference = nullptr;
   const uint8_t* futureSource = nullptr;
   const uint8_t* futureReference = nullptr;
-  // Coarse search (adaptive mode, P and B pictures).
+  // Coarse search (adaptive mode, P and B pictures), or its results kept from an earlier encoding.
   bool coarse = false;
+  bool coarseKnown = false;
+  CoarsePositions* coarsePositions = nullptr;  // the picture's, per macroblock
   const uint8_t* reducedCurrent = nullptr;
   const uint8_t* reducedForward = nullptr;
   const uint8_t* reducedBackward = nullptr;
@@ -104,8 +107,14 @@ struct MotionEstimator::PictureContext {
 // The searches and decisions of one macroblock.
 class MotionEstimator::Search {
  public:
-  Search(const MotionEstimator& estimator, const PictureContext& context, MotionTrackers& trackers)
-      : me_(estimator), k_(estimator.kernels_), c_(context), trackers_(trackers), width_(estimator.geometry_.width) {}
+  Search(const MotionEstimator& estimator, const PictureContext& context, MotionTrackers& trackers,
+         uint16_t* scratch)
+      : me_(estimator),
+        k_(estimator.kernels_),
+        c_(context),
+        trackers_(trackers),
+        scratch_(scratch),
+        width_(estimator.geometry_.width) {}
 
   void frameMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
   void fieldMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
@@ -181,6 +190,7 @@ class MotionEstimator::Search {
   const dsp::MotionKernels& k_;
   const PictureContext& c_;
   MotionTrackers& trackers_;
+  uint16_t* scratch_;  // the distances of a search, this thread's own
   int32_t width_;
 };
 
@@ -201,7 +211,7 @@ BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8
               std::min(plane.ymax, y + rangeY)};
     rings = std::max(rangeX, rangeY);
   }
-  const BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings);
+  const BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
   if (me_.adaptive()) {
     const int32_t dx = std::abs(match.hx - 2 * x) / 2, dy = std::abs(match.hy - 2 * y) / 2;
     int32_t& trackerX = backward ? trackers_.backwardX : trackers_.forwardX;
@@ -646,24 +656,37 @@ void MotionEstimator::Search::fieldMacroblock(int32_t x, int32_t y, MacroblockIn
 MotionEstimator::MotionEstimator() = default;
 MotionEstimator::~MotionEstimator() = default;
 
-bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level) {
+bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level,
+                            WorkerPool& pool) {
   release();
   job_ = &job;
+  pool_ = &pool;
   geometry_ = geometry;
   kernels_ = dsp::motionKernels(level);
   effort_ = job.params.video.motionSearchEffort;
   anchorDistance_ = job.params.video.anchorDistance;
   mpeg1_ = job.params.video.target < 2;
   trackers_ = {};
+  // Scratch of the searches' distances: the coarse search's window lies inside the reduced
+  // picture, the fine search's inside the picture and, in adaptive mode, within its 4 rings.
+  const size_t pictureSize = static_cast<size_t>(geometry.width) * geometry.height;
+  scratchPerThread_ = adaptive() ? std::max(motion::fullSearchScratch(4), pictureSize / 16) : pictureSize;
+  try {
+    threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
+    searchScratch_.assign(scratchPerThread_ * static_cast<size_t>(pool.size()), 0);
+  } catch (const std::bad_alloc&) {
+    job.diagnostics().post(adaptive() ? "Cannot allocate memory for subsample images."
+                                      : "Cannot allocate memory for motion vector tables.");
+    release();
+    return false;
+  }
   if (!adaptive()) return true;
 
   coarseForwardRange_ = effort_ / 4;
   coarseBackwardRange_ = (effort_ / 4) * 3 / 4;
   reducedWidth_ = geometry.width / 4;
   reducedHeight_ = geometry.height / 4;
-  const size_t tableSize = static_cast<size_t>(geometry.mb_width) * geometry.mb_height;
-  if (!allocate(coarseForwardX_, tableSize) || !allocate(coarseForwardY_, tableSize) ||
-      !allocate(coarseBackwardX_, tableSize) || !allocate(coarseBackwardY_, tableSize)) {
+  if (!allocate(coarse_, macroblockCount())) {
     job.diagnostics().post("Cannot allocate memory for motion vector tables.");
     release();
     return false;
@@ -682,25 +705,48 @@ void MotionEstimator::release() {
   reducedCurrent_ = {};
   reducedPast_ = {};
   reducedFuture_ = {};
-  coarseForwardX_ = {};
-  coarseForwardY_ = {};
-  coarseBackwardX_ = {};
-  coarseBackwardY_ = {};
+  coarse_ = {};
+  coarseKept_ = {};
+  searchScratch_ = {};
+  threadTrackers_ = {};
 }
+
+bool MotionEstimator::keepCoarseResults(int32_t pictures) {
+  if (!adaptive()) return true;
+  // One more picture's positions for the pictures that are not kept.
+  if (!allocate(coarse_, macroblockCount() * (static_cast<size_t>(pictures) + 1)) ||
+      !allocate(coarseKept_, static_cast<size_t>(pictures))) {
+    job_->diagnostics().post("Cannot allocate memory for motion vector tables.");
+    return false;
+  }
+  return true;
+}
+
+void MotionEstimator::forgetCoarseResults() { std::fill(coarseKept_.begin(), coarseKept_.end(), 0); }
+
+size_t MotionEstimator::macroblockCount() const { return static_cast<size_t>(geometry_.mb_width) * geometry_.mb_height; }
 
 void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures) {
   const PictureCoding& picture = *context.picture;
-  context.coarse = adaptive() && picture.pict_type != kPictureI;
-  if (!context.coarse) return;
   const int32_t w = geometry_.width, h = geometry_.height;
   const bool backward = picture.pict_type == kPictureB;
+  // The pictures to reduce, each a task of its own: the current one, the past anchor (unless the
+  // picture is the P field after an I field) and for B pictures the future anchor.
+  const uint8_t* sources[3] = {pictures.current.y, pictures.pastSource.y, pictures.futureSource.y};
+  uint8_t* reduced[3] = {reducedCurrent_.data(), reducedPast_.data(), reducedFuture_.data()};
+  const bool wanted[3] = {true, !context.followsIntraField, backward};
+  pool_->run(3, [&](int32_t i, int32_t) {
+    if (!wanted[i]) return;
+    if (context.field) {
+      motion::reduceFields(sources[i], w, h, reduced[i]);
+    } else {
+      motion::reduceFrame(sources[i], w, h, reduced[i]);
+    }
+  });
   if (!context.field) {
-    motion::reduceFrame(pictures.current.y, w, h, reducedCurrent_.data());
     flatnessThreshold_ = 20LL * w * h;
     patience_[0] = patience_[1] =
         motion::coarsePatience(reducedCurrent_.data(), reducedWidth_, reducedWidth_, reducedHeight_, flatnessThreshold_);
-    motion::reduceFrame(pictures.pastSource.y, w, h, reducedPast_.data());
-    if (backward) motion::reduceFrame(pictures.futureSource.y, w, h, reducedFuture_.data());
     context.reducedCurrent = reducedCurrent_.data();
     context.reducedForward = reducedPast_.data();
     context.reducedBackward = reducedFuture_.data();
@@ -712,20 +758,14 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
   // Field pictures: each coded field pairs with the reduced fields of its own parity; the P field
   // after an I field searches the I field of its own frame, its only reference.
   const int32_t p = context.parity;
-  motion::reduceFields(pictures.current.y, w, h, reducedCurrent_.data());
   flatnessThreshold_ = 20LL * w * (h / 2);
   for (int32_t q = 0; q < 2; ++q) {
     patience_[q] = motion::coarsePatience(reducedCurrent_.data() + q * reducedWidth_, 2 * reducedWidth_,
                                           reducedWidth_, reducedHeight_ / 2, flatnessThreshold_);
   }
   context.reducedCurrent = reducedCurrent_.data() + p * reducedWidth_;
-  if (context.followsIntraField) {
-    context.reducedForward = reducedCurrent_.data() + (1 - p) * reducedWidth_;
-  } else {
-    motion::reduceFields(pictures.pastSource.y, w, h, reducedPast_.data());
-    context.reducedForward = reducedPast_.data() + p * reducedWidth_;
-  }
-  if (backward) motion::reduceFields(pictures.futureSource.y, w, h, reducedFuture_.data());
+  context.reducedForward = context.followsIntraField ? reducedCurrent_.data() + (1 - p) * reducedWidth_
+                                                     : reducedPast_.data() + p * reducedWidth_;
   context.reducedBackward = reducedFuture_.data() + p * reducedWidth_;
   context.reducedPitch = 2 * reducedWidth_;
   context.reducedRows = reducedHeight_ / 2;
@@ -733,7 +773,8 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
 }
 
 bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const PictureCoding& picture,
-                                     const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo) {
+                                     const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo,
+                                     int32_t keptPicture) {
   PictureContext context;
   context.picture = &picture;
   context.ranges = ranges;
@@ -749,52 +790,66 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   context.pastReference = pictures.pastReference.y;
   context.futureSource = pictures.futureSource.y;
   context.futureReference = pictures.futureReference.y;
-  prepareCoarseSearch(context, pictures);
+  context.coarse = adaptive() && picture.pict_type != kPictureI;
+  const bool keep = context.coarse && keptPicture >= 0 && keptPicture < static_cast<int32_t>(coarseKept_.size());
+  const size_t slot = keep ? static_cast<size_t>(keptPicture) : coarseKept_.size();
+  if (context.coarse) context.coarsePositions = coarse_.data() + slot * macroblockCount();
+  context.coarseKnown = keep && coarseKept_[static_cast<size_t>(keptPicture)];
+  if (context.coarse && !context.coarseKnown) prepareCoarseSearch(context, pictures);
 
-  // Rows are independent but for the trackers, which merge by maximum: a later split of the rows
-  // over threads gives the same result.
-  MotionTrackers found;
-  const bool completed = estimateRows(context, 0, context.rows, found, mbInfo);
-  trackers_.merge(found);
-  return completed;
+  // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
+  // threads gives the same result.
+  for (MotionTrackers& t : threadTrackers_) t = {};
+  std::atomic<bool> stopped{false};
+  pool_->run(context.rows, [&](int32_t row, int32_t thread) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    uint16_t* scratch = searchScratch_.data() + scratchPerThread_ * static_cast<size_t>(thread);
+    if (!estimateRow(context, row, threadTrackers_[static_cast<size_t>(thread)], scratch, mbInfo))
+      stopped.store(true, std::memory_order_relaxed);
+  });
+  for (const MotionTrackers& t : threadTrackers_) trackers_.merge(t);
+  if (stopped.load()) return false;
+  if (keep) coarseKept_[static_cast<size_t>(keptPicture)] = 1;
+  return true;
 }
 
-bool MotionEstimator::estimateRows(const PictureContext& context, int32_t firstRow, int32_t endRow,
-                                   MotionTrackers& trackers, MacroblockInfo* mbInfo) {
-  const Search search(*this, context, trackers);
+bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers,
+                                  uint16_t* scratch, MacroblockInfo* mbInfo) {
+  const Search search(*this, context, trackers, scratch);
   const int32_t columns = geometry_.mb_width;
   const int32_t rangeYDivisor = context.field ? 2 : 1;
-  for (int32_t row = firstRow; row < endRow; ++row) {
-    for (int32_t column = 0; column < columns; ++column) {
-      const size_t index = static_cast<size_t>(row) * columns + column;
-      int32_t coarse[4] = {0, 0, 0, 0};
-      if (context.coarse) {
+  for (int32_t column = 0; column < columns; ++column) {
+    const size_t index = static_cast<size_t>(row) * columns + column;
+    int32_t coarse[4] = {0, 0, 0, 0};
+    if (context.coarse) {
+      CoarsePositions& found = context.coarsePositions[index];
+      if (!context.coarseKnown) {
         const motion::CoarseMatch forward = motion::coarseSearch(
             kernels_, context.reducedCurrent, context.reducedForward, context.reducedPitch, reducedWidth_,
             context.reducedRows, 4 * column, 4 * row, coarseForwardRange_, coarseForwardRange_ / rangeYDivisor,
-            context.patience);
-        coarseForwardX_[index] = 4 * forward.x;
-        coarseForwardY_[index] = 4 * forward.y;
+            context.patience, scratch);
+        found.forwardX = 4 * forward.x;
+        found.forwardY = 4 * forward.y;
         if (context.picture->pict_type == kPictureB) {
           const motion::CoarseMatch backward = motion::coarseSearch(
               kernels_, context.reducedCurrent, context.reducedBackward, context.reducedPitch, reducedWidth_,
               context.reducedRows, 4 * column, 4 * row, coarseBackwardRange_, coarseBackwardRange_ / rangeYDivisor,
-              context.patience);
-          coarseBackwardX_[index] = 4 * backward.x;
-          coarseBackwardY_[index] = 4 * backward.y;
+              context.patience, scratch);
+          found.backwardX = 4 * backward.x;
+          found.backwardY = 4 * backward.y;
         }
-        coarse[0] = coarseForwardX_[index];
-        coarse[1] = coarseForwardY_[index];
-        coarse[2] = coarseBackwardX_[index];
-        coarse[3] = coarseBackwardY_[index];
       }
-      if (context.field) {
-        search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
-      } else {
-        search.frameMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
-      }
-      if (job_->abortPending()) return false;
+      coarse[0] = found.forwardX;
+      coarse[1] = found.forwardY;
+      coarse[2] = found.backwardX;
+      coarse[3] = found.backwardY;
     }
+    if (context.field) {
+      search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
+    } else {
+      search.frameMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
+    }
+    if (job_->abortPending()) return false;
   }
   return true;
 }

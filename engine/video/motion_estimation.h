@@ -3,7 +3,9 @@
 //
 // Interface notes (for the frame loop and prediction):
 //  - setup() once per job (after the geometry is known); it allocates the state of the adaptive
-//    search when motionSearchEffort > 7 and posts the allocation messages itself.
+//    search when motionSearchEffort > 7 and posts the allocation messages itself. The macroblock
+//    rows of a picture are shared among the threads of the pool given there; the records are the
+//    same whatever the number of threads.
 //  - clearTrackers() at the start of every picture when adaptive(); estimateMotion(); then, when
 //    adaptive(), adaptFCodes(picture) sets the picture's f_codes from the largest vectors found.
 //  - MotionPictures: pastSource/pastReference = oldOrgFrame/oldRefFrame, futureSource/
@@ -31,6 +33,7 @@
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/dsp/motion_kernels.h"
 #include "engine/video/picture.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -74,18 +77,26 @@ class MotionEstimator {
   MotionEstimator(const MotionEstimator&) = delete;
   MotionEstimator& operator=(const MotionEstimator&) = delete;
 
-  bool setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level);
+  bool setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level, WorkerPool& pool);
   void release();
+
+  // For group redo (adaptive mode): the coarse results of up to `pictures` coded pictures are kept,
+  // so that a group of pictures encoded again skips its coarse searches, whose results depend on
+  // source pictures only. False when memory is short (the message posted).
+  bool keepCoarseResults(int32_t pictures);
+  // The kept results belong to a group that is not encoded again.
+  void forgetCoarseResults();
 
   bool adaptive() const { return effort_ > 7; }
   void clearTrackers() { trackers_ = {}; }
   const MotionTrackers& trackers() const { return trackers_; }
 
   // Fills mbInfo (mb_width x mb_height2 records) for the picture. followsIntraField: the picture is
-  // the P field coded after an I field of the same frame. Returns false when the job's stop flag is
-  // set (checked after every macroblock).
+  // the P field coded after an I field of the same frame. keptPicture: the picture's place among the
+  // kept coarse results (-1: none). Returns false when the job's stop flag is set (checked after
+  // every macroblock; the rows not yet begun are then left alone).
   bool estimateMotion(const MotionPictures& pictures, const PictureCoding& picture, const SearchRanges& ranges,
-                      bool followsIntraField, MacroblockInfo* mbInfo);
+                      bool followsIntraField, MacroblockInfo* mbInfo, int32_t keptPicture = -1);
 
   // Adaptive mode: the picture's f_codes from the trackers (with the warnings for vectors beyond
   // the search limit); MPEG-1 syntax gets equal horizontal and vertical f_codes per direction.
@@ -97,25 +108,35 @@ class MotionEstimator {
  private:
   struct PictureContext;
   class Search;
+  // Whole-sample positions of a macroblock's coarse matches.
+  struct CoarsePositions {
+    int32_t forwardX = 0, forwardY = 0, backwardX = 0, backwardY = 0;
+  };
 
-  // The macroblocks of rows firstRow .. endRow - 1; the seam for spreading rows over threads.
-  bool estimateRows(const PictureContext& context, int32_t firstRow, int32_t endRow, MotionTrackers& trackers,
-                    MacroblockInfo* mbInfo);
+  // The macroblocks of one row, with the trackers and the search scratch of the thread.
+  bool estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers, uint16_t* scratch,
+                   MacroblockInfo* mbInfo);
   void prepareCoarseSearch(PictureContext& context, const MotionPictures& pictures);
+  size_t macroblockCount() const;
 
   JobContext* job_ = nullptr;
+  WorkerPool* pool_ = nullptr;
   FrameGeometry geometry_;
   dsp::MotionKernels kernels_{};
   int32_t effort_ = 0;
   int32_t anchorDistance_ = 1;
   bool mpeg1_ = false;
   MotionTrackers trackers_;
+  std::vector<MotionTrackers> threadTrackers_;  // one per thread of the pool
+  std::vector<uint16_t> searchScratch_;         // the searches' distances, scratchPerThread_ per thread
+  size_t scratchPerThread_ = 0;
 
   // Adaptive-mode state.
   int32_t reducedWidth_ = 0;
   int32_t reducedHeight_ = 0;
   std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
-  std::vector<int32_t> coarseForwardX_, coarseForwardY_, coarseBackwardX_, coarseBackwardY_;
+  std::vector<CoarsePositions> coarse_;  // per macroblock, of each kept picture and of one more
+  std::vector<uint8_t> coarseKept_;       // per kept picture: its positions are there
   int32_t coarseForwardRange_ = 0;   // L_f = E / 4
   int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4
   int64_t flatnessThreshold_ = 0;

@@ -60,58 +60,129 @@ int32_t coarsePatience(const uint8_t* reduced, int32_t pitch, int32_t columns, i
   return deviation < threshold ? 1 : 2;
 }
 
+namespace {
+
+struct Best {
+  int32_t x, y, distance;
+};
+
+// The part of a window within reach of (x0, y0), its distances kept row by row in a scratch map,
+// and the rings around (x0, y0) over it. measureRow(x, y, count, out) measures the count positions
+// from (x, y) rightwards.
+template <class MeasureRow>
+class RingSearch {
+ public:
+  RingSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances, MeasureRow measureRow)
+      : x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)), right_(std::min(window.xmax, x0 + reach)),
+        top_(std::max(window.ymin, y0 - reach)), bottom_(std::min(window.ymax, y0 + reach)),
+        columns_(right_ - left_ + 1), distances_(distances), measureRow_(measureRow), measuredTop_(y0),
+        measuredBottom_(y0 - 1) {}
+
+  // Goes round ring k; true when it improved best.
+  bool ring(int32_t k, Best& best) {
+    if (columns_ <= 0) return false;
+    while (measuredTop_ > std::max(top_, y0_ - k)) measure(--measuredTop_);
+    while (measuredBottom_ < std::min(bottom_, y0_ + k)) measure(++measuredBottom_);
+    bool improved = false;
+    const int32_t x0 = x0_, y0 = y0_;
+    // Each side is clipped to the map, which holds exactly the window's positions within reach.
+    if (y0 - k >= top_) {
+      const int32_t first = std::max(x0 - k, left_), last = std::min(x0 + k, right_);
+      improved |= scan(first, y0 - k, 1, 0, last - first + 1, best);
+    }
+    if (x0 + k <= right_) {
+      const int32_t first = std::max(y0 - k + 1, top_), last = std::min(y0 + k, bottom_);
+      improved |= scan(x0 + k, first, 0, 1, last - first + 1, best);
+    }
+    if (y0 + k <= bottom_) {
+      const int32_t first = std::min(x0 + k - 1, right_), last = std::max(x0 - k, left_);
+      improved |= scan(first, y0 + k, -1, 0, first - last + 1, best);
+    }
+    if (x0 - k >= left_) {
+      const int32_t first = std::min(y0 + k - 1, bottom_), last = std::max(y0 - k + 1, top_);
+      improved |= scan(x0 - k, first, 0, -1, first - last + 1, best);
+    }
+    return improved;
+  }
+
+ private:
+  uint16_t* row(int32_t y) const { return distances_ + static_cast<ptrdiff_t>(y - top_) * columns_; }
+  void measure(int32_t y) {
+    if (y >= top_ && y <= bottom_) measureRow_(left_, y, columns_, row(y));
+  }
+
+  // count positions from (x, y) in steps of (dx, dy).
+  bool scan(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t count, Best& best) const {
+    const uint16_t* d = row(y) + (x - left_);
+    const ptrdiff_t step = dx + static_cast<ptrdiff_t>(dy) * columns_;
+    bool improved = false;
+    for (int32_t i = 0; i < count; ++i, d += step) {
+      if (*d < best.distance) {
+        best = {x + i * dx, y + i * dy, *d};
+        improved = true;
+      }
+    }
+    return improved;
+  }
+
+  int32_t x0_, y0_;
+  int32_t left_, right_, top_, bottom_;  // the map
+  int32_t columns_;
+  uint16_t* distances_;
+  MeasureRow measureRow_;
+  int32_t measuredTop_, measuredBottom_;
+};
+
+template <class MeasureRow>
+RingSearch<MeasureRow> ringSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances,
+                                  MeasureRow measureRow) {
+  return RingSearch<MeasureRow>(window, x0, y0, reach, distances, measureRow);
+}
+
+}  // namespace
+
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
-                         int32_t rangeY, int32_t patience) {
+                         int32_t rangeY, int32_t patience, uint16_t* distances) {
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
-  CoarseMatch best{x0, y0, 0, 0};
-  best.distance = kernels.sadReduced4x4(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, kNoLimit);
+  auto at = [&](int32_t x, int32_t y) { return reference + static_cast<ptrdiff_t>(y) * pitch + x; };
+  uint16_t start = 0;
+  kernels.sadReducedRow(at(x0, y0), block, pitch, 1, &start);
+  Best best{x0, y0, start};
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
+  auto search = ringSearch(window, x0, y0, rings, distances, [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
+    kernels.sadReducedRow(at(x, y), block, pitch, count, out);
+  });
+  CoarseMatch match;
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {
-    bool improved = false;
-    const bool completed = visitRing(x0, y0, k, [&](int32_t x, int32_t y) {
-      if (!window.contains(x, y)) return true;
-      const int32_t d =
-          kernels.sadReduced4x4(reference + static_cast<ptrdiff_t>(y) * pitch + x, block, pitch, best.distance);
-      if (d < best.distance) {
-        best.x = x;
-        best.y = y;
-        best.distance = d;
-        improved = true;
-      }
-      return d != 0;
-    });
-    best.rings = k;
-    if (!completed || best.distance == 0) break;
+    const bool improved = search.ring(k, best);
+    match.rings = k;
+    if (best.distance == 0) break;
     if (improved) checksWithoutImprovement = 0;
     if (isCheckRing(k) && !improved && ++checksWithoutImprovement > patience) break;
   }
-  return best;
+  match.x = best.x;
+  match.y = best.y;
+  match.distance = best.distance;
+  return match;
 }
 
 BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
-                      int32_t startX, int32_t startY, const Window& window, int32_t rings) {
+                      int32_t startX, int32_t startY, const Window& window, int32_t rings, uint16_t* distances) {
   const int32_t pitch = plane.pitch;
   auto sourceAt = [&](int32_t x, int32_t y) { return plane.source + static_cast<ptrdiff_t>(y) * pitch + x; };
-  int32_t px = startX, py = startY;
-  int32_t best = kernels.sadBlock(sourceAt(px, py), cur, pitch, 0, 0, h, kNoLimit);
-  for (int32_t k = 1; k <= rings && best > 0; ++k) {
-    visitRing(startX, startY, k, [&](int32_t x, int32_t y) {
-      if (!window.contains(x, y)) return true;
-      const int32_t d = kernels.sadBlock(sourceAt(x, y), cur, pitch, 0, 0, h, best);
-      if (d < best) {
-        best = d;
-        px = x;
-        py = y;
-      }
-      return true;
-    });
-  }
+  Best best{startX, startY, kernels.sadBlock(sourceAt(startX, startY), cur, pitch, 0, 0, h, kNoLimit)};
+  auto search = ringSearch(window, startX, startY, rings, distances,
+                           [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
+                             kernels.sadBlockRow(sourceAt(x, y), cur, pitch, h, count, out);
+                           });
+  for (int32_t k = 1; k <= rings && best.distance > 0; ++k) search.ring(k, best);
+  const int32_t px = best.x, py = best.y;
 
   // Half-sample refinement on the reference, rows top to bottom, left to right.
   BlockMatch match{2 * px, 2 * py, kNoLimit};

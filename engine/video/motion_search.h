@@ -1,6 +1,12 @@
 #pragma once
 // Building blocks of motion estimation: reduced pictures, the coarse ring search over them and the
 // fine search with half-sample refinement.
+//
+// Both searches go round square rings around a start (x0, y0): ring k holds the 8k positions met
+// from the corner (x0 - k, y0 - k) going 2k steps right, 2k down, 2k left and 2k - 1 up. Positions
+// outside the search window are skipped; a strictly smaller distance becomes the best, so the
+// first of equal distances wins. The distances of a row of the window are measured all at once,
+// when the first ring reaches the row, into a scratch map that the caller provides.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,24 +19,6 @@ struct Window {
   int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   bool contains(int32_t x, int32_t y) const { return x >= xmin && x <= xmax && y >= ymin && y <= ymax; }
 };
-
-// Visits the 8k positions of the square ring at distance k around (x0, y0): from the corner
-// (x0 - k, y0 - k), 2k steps right, 2k down, 2k left and 2k - 1 up. visit returns false to stop.
-template <class Visit>
-bool visitRing(int32_t x0, int32_t y0, int32_t k, Visit&& visit) {
-  int32_t x = x0 - k, y = y0 - k;
-  if (!visit(x, y)) return false;
-  const int32_t dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
-  for (int side = 0; side < 4; ++side) {
-    const int32_t steps = side == 3 ? 2 * k - 1 : 2 * k;
-    for (int32_t s = 0; s < steps; ++s) {
-      x += dx[side];
-      y += dy[side];
-      if (!visit(x, y)) return false;
-    }
-  }
-  return true;
-}
 
 // Sample = (sum of a 4 x 4 luminance block + 8) >> 4; out is (width / 4) x (height / 4).
 void reduceFrame(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out);
@@ -53,9 +41,10 @@ struct CoarseMatch {
 // max(0, x0 - rangeX) <= x < x0 + rangeX - 1 and x <= width - 4, likewise vertically; rings run up to
 // max(rangeX, rangeY). The search ends at a distance of 0, or when the count of check rings (1, 2,
 // 4, 8) without improvement since the last improvement exceeds patience.
+// distances: scratch of at least width x height entries.
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
-                         int32_t rangeY, int32_t patience);
+                         int32_t rangeY, int32_t patience, uint16_t* distances);
 
 // A picture (or field) to search: whole samples in source, half samples in reference.
 struct SearchPlane {
@@ -72,10 +61,13 @@ struct BlockMatch {
 };
 
 // Whole-sample search of the h-row block cur (same pitch as the plane) starting at (startX, startY)
-// and going ring by ring up to rings, trying the positions inside window; then the half-sample
-// refinement around the best position on the reference.
+// inside window and going ring by ring up to rings (stopping after a ring that found a distance
+// of 0); then the half-sample refinement around the best position on the reference.
+// distances: scratch for the window's positions within the rings, at most fullSearchScratch(rings)
+// entries.
 BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
-                      int32_t startX, int32_t startY, const Window& window, int32_t rings);
+                      int32_t startX, int32_t startY, const Window& window, int32_t rings, uint16_t* distances);
+inline size_t fullSearchScratch(int32_t rings) { return static_cast<size_t>(2 * rings + 1) * (2 * rings + 1); }
 
 // Pointer to the whole-sample part of a half-sample position.
 inline const uint8_t* atHalfSample(const uint8_t* plane, int32_t pitch, int32_t hx, int32_t hy) {

@@ -7,16 +7,33 @@ namespace quorlane {
 bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
                             MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
   const FrameGeometry& g = context_.geometry;
+  const dsp::TransformKernels& kernels = context_.kernels;
   const int32_t rows = g.mb_height2;
-  predictPicture(g, picture, mbInfo, stores.references, stores.prediction);
-  decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, 0, rows);
-  transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, context_.kernels, 0, rows);
-  if (!coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber)) return false;
-  inverseQuantiseRows(g, mbInfo, blocks, context_.kernels, context_.matrices, context_.video.intra_dc_precision, 0,
-                      rows);
-  reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, context_.kernels, clip_, 0,
-                  rows);
-  return true;
+  // One step of 2 rows + 1 tasks in this order: prediction and transform of each row; the bit
+  // writing, which takes the rows in order on one thread as they become ready; the rebuilding of
+  // each row once it is coded. A task waits only for tasks handed out before it.
+  rowsReady_.reset();
+  rowsCoded_.reset();
+  bool coded = false;
+  pool_.run(2 * rows + 1, [&](int32_t task, int32_t) {
+    if (task < rows) {
+      predictRows(g, picture, mbInfo, stores.references, stores.prediction, task, task + 1);
+      decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
+      transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
+      rowsReady_.finish(task);
+    } else if (task == rows) {
+      coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
+                                 &rowsCoded_);
+      if (!coded) rowsCoded_.abandon();
+    } else {
+      const int32_t row = task - rows - 1;
+      if (!rowsCoded_.await(row)) return;
+      inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
+                          row + 1);
+      reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);
+    }
+  });
+  return coded;
 }
 
 }  // namespace quorlane

@@ -7,6 +7,7 @@
 #include "engine/video/encoder_state.h"
 #include "engine/video/mbcoding.h"
 #include "engine/video/prediction.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -20,7 +21,13 @@ struct PictureStores {
 
 class PictureEncoder {
  public:
-  PictureEncoder(const CodingContext& context, const ClipTable& clip) : context_(context), clip_(clip), coder_(context) {}
+  // The steps before and after codePicture share their macroblock rows among the pool's threads.
+  PictureEncoder(const CodingContext& context, WorkerPool& pool)
+      : context_(context),
+        pool_(pool),
+        coder_(context),
+        rowsReady_(context.geometry.mb_height2),
+        rowsCoded_(context.geometry.mb_height2) {}
 
   // False when a coefficient could not be coded (the message went to the sink).
   bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
@@ -28,8 +35,10 @@ class PictureEncoder {
 
  private:
   const CodingContext& context_;
-  const ClipTable& clip_;
+  WorkerPool& pool_;
   PictureCoder coder_;
+  RowProgress rowsReady_;  // rows predicted and transformed
+  RowProgress rowsCoded_;
 };
 
 }  // namespace quorlane

@@ -163,11 +163,11 @@ void formPrediction(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t 
   }
 }
 
-void predictPicture(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo* mbInfo,
-                    const PredictionReferences& refs, const PicturePlanes& prediction) {
+void predictRows(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo* mbInfo,
+                 const PredictionReferences& refs, const PicturePlanes& prediction, int32_t rowBegin, int32_t rowEnd) {
   const bool framePicture = pic.pict_struct == kFramePicture;
   const int parity = pic.pict_struct == kBottomField ? 1 : 0;
-  for (int32_t row = 0; row < g.mb_height2; ++row) {
+  for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const MacroblockInfo& mb = mbInfo[row * g.mb_width + col];
       const int32_t x = 16 * col;

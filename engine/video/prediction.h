@@ -14,10 +14,12 @@ struct PredictionReferences {
   PicturePlanes future;
 };
 
-// Fills the picture's lines of `prediction` for every macroblock of the coded picture from its
-// mb_type, motion_type, vectors, field selections and dual-prime vector. Intra macroblocks get 128.
-void predictPicture(const FrameGeometry& geometry, const PictureCoding& picture, const MacroblockInfo* mbInfo,
-                    const PredictionReferences& references, const PicturePlanes& prediction);
+// Fills the picture's lines of `prediction` for every macroblock in the macroblock rows
+// rowBegin .. rowEnd - 1 of the coded picture from its mb_type, motion_type, vectors, field
+// selections and dual-prime vector. Intra macroblocks get 128. Rows write disjoint lines.
+void predictRows(const FrameGeometry& geometry, const PictureCoding& picture, const MacroblockInfo* mbInfo,
+                 const PredictionReferences& references, const PicturePlanes& prediction, int32_t rowBegin,
+                 int32_t rowEnd);
 
 // Predicts a w x h block at (x, y) of one plane from a reference plane with a vector in half
 // samples, writing it or averaging it ((p + q + 1) >> 1) into dst. Pitches in bytes.

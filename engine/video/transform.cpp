@@ -1,6 +1,7 @@
 #include "engine/video/transform.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quorlane {
 
@@ -69,9 +70,7 @@ void transformRows(const FrameGeometry& g, const PictureCoding& picture, const P
       for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
         const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
         const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-        for (int32_t j = 0; j < 8; ++j)
-          for (int32_t i = 0; i < 8; ++i)
-            block[8 * j + i] = static_cast<int16_t>(src.first[j * src.pitch + i] - pred.first[j * pred.pitch + i]);
+        kernels.blockDifference(src.first, src.pitch, pred.first, pred.pitch, block);
         kernels.forwardDct(block);
       }
     }
@@ -100,7 +99,7 @@ void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, i
 
 void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                     const dsp::TransformKernels& kernels, const ClipTable& clip, int32_t rowBegin, int32_t rowEnd) {
+                     const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
@@ -109,12 +108,12 @@ void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const
       for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
         const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
         const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
-        const bool coded = (mb.cbp >> (g.block_count - 1 - b)) & 1;
-        if (coded) kernels.inverseDct(block);
-        for (int32_t j = 0; j < 8; ++j)
-          for (int32_t i = 0; i < 8; ++i)
-            out.first[j * out.pitch + i] =
-                coded ? clip(pred.first[j * pred.pitch + i] + block[8 * j + i]) : pred.first[j * pred.pitch + i];
+        if ((mb.cbp >> (g.block_count - 1 - b)) & 1) {
+          kernels.inverseDct(block);
+          kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
+        } else {
+          for (int32_t j = 0; j < 8; ++j) std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
+        }
       }
     }
   }

@@ -41,6 +41,6 @@ void inverseQuantiseRows(const FrameGeometry& geometry, const MacroblockInfo* mb
 // clear) contribute nothing. The blocks hold coefficients (after inverse quantisation).
 void reconstructRows(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                     const dsp::TransformKernels& kernels, const ClipTable& clip, int32_t rowBegin, int32_t rowEnd);
+                     const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd);
 
 }  // namespace quorlane

@@ -7,8 +7,8 @@
 
 namespace quorlane {
 
-bool encodeVideoStream(JobContext& job) {
-  std::unique_ptr<VideoEncoder> encoder(new (std::nothrow) VideoEncoder(job));
+bool encodeVideoStream(JobContext& job, const VideoEncoderOptions& options) {
+  std::unique_ptr<VideoEncoder> encoder(new (std::nothrow) VideoEncoder(job, options));
   if (!encoder) {
     job.diagnostics().post("Cannot allocate memory for the video encoder.");
     return false;

@@ -105,24 +105,25 @@ TEST(ColourConversion, MatrixRowsSelectedByMatrixCoefficients) {
 // ---------------------------------------------------------------- decimation filters
 
 TEST(ChromaFilters, FlatPlanesKeepTheirValueUpToTheEdges) {
+  const dsp::ColourKernels& plain = dsp::colourKernels(dsp::KernelLevel::Plain);
   const int32_t width = 48, height = 32;
   for (int32_t v : {0, 1, 17, 128, 200, 255}) {
     const std::vector<uint8_t> flat(static_cast<size_t>(width) * height, static_cast<uint8_t>(v));
     std::vector<uint8_t> out(flat.size() / 2);
-    filterHorizontal(flat.data(), out.data(), width, height, false);
+    filterHorizontal(flat.data(), out.data(), width, height, false, plain);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "MPEG-1 horizontal " << v;
-    filterVerticalProgressive(flat.data(), out.data(), width, height);
+    filterVerticalProgressive(flat.data(), out.data(), width, height, 0, height / 2, plain);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "progressive vertical " << v;
-    filterVerticalInterlaced(flat.data(), out.data(), width, height);
+    filterVerticalInterlaced(flat.data(), out.data(), width, height, 0, height / 2, plain);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), static_cast<uint8_t>(v))) << "interlaced vertical " << v;
     // The co-sited MPEG-2 taps sum to 514.
-    filterHorizontal(flat.data(), out.data(), width, height, true);
+    filterHorizontal(flat.data(), out.data(), width, height, true, plain);
     const uint8_t expected = static_cast<uint8_t>(std::min(255, (514 * v + 256) >> 9));
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), expected)) << "MPEG-2 horizontal " << v;
   }
   const std::vector<uint8_t> grey(16 * 4, 128);
   std::vector<uint8_t> out(8 * 4);
-  filterHorizontal(grey.data(), out.data(), 16, 4, true);
+  filterHorizontal(grey.data(), out.data(), 16, 4, true, plain);
   EXPECT_EQ(out[0], 129);
 }
 
@@ -138,10 +139,11 @@ TEST(ChromaFilters, ImpulseResponses) {
     std::vector<uint8_t> in(32, 0), out(16, 0);
     in[impulse] = 255;
     const std::string n = name;
-    if (n == "mpeg2") filterHorizontal(in.data(), out.data(), 32, 1, true);
-    if (n == "mpeg1") filterHorizontal(in.data(), out.data(), 32, 1, false);
-    if (n == "progressive") filterVerticalProgressive(in.data(), out.data(), 1, 32);
-    if (n == "interlaced") filterVerticalInterlaced(in.data(), out.data(), 1, 32);
+    const dsp::ColourKernels& plain = dsp::colourKernels(dsp::KernelLevel::Plain);
+    if (n == "mpeg2") filterHorizontal(in.data(), out.data(), 32, 1, true, plain);
+    if (n == "mpeg1") filterHorizontal(in.data(), out.data(), 32, 1, false, plain);
+    if (n == "progressive") filterVerticalProgressive(in.data(), out.data(), 1, 32, 0, 16, plain);
+    if (n == "interlaced") filterVerticalInterlaced(in.data(), out.data(), 1, 32, 0, 16, plain);
     return std::vector<uint8_t>(out.begin(), out.begin() + 10);
   };
   const Case cases[] = {
@@ -162,9 +164,10 @@ TEST(ChromaFilters, ImpulseResponses) {
 class FrameCacheTest : public testing::Test {
  protected:
   JobRecorder rec;
+  WorkerPool pool;
 
   bool setUpCache(FrameCache& cache, const FrameGeometry& g, int32_t first = 0, int32_t n = 15) {
-    return cache.setup(rec.job, g, first, n, dsp::selectKernelLevel(platform::detectCpuFeatures(), false));
+    return cache.setup(rec.job, g, first, n, dsp::selectKernelLevel(platform::detectCpuFeatures(), false), pool);
   }
 };
 
@@ -343,7 +346,7 @@ TEST_F(FrameCacheTest, EndOfInputAndErrorsOfTheSource) {
     local.job.sources.frames = &source;
     const FrameGeometry g = test::makeGeometry(16, 16);
     FrameCache cache;
-    ASSERT_TRUE(cache.setup(local.job, g, 2, 15, dsp::KernelLevel::Plain));
+    ASSERT_TRUE(cache.setup(local.job, g, 2, 15, dsp::KernelLevel::Plain, pool));
     test::OwnedPicture picture(g);
     if (k.request > 2) {
       ASSERT_EQ(cache.request(2, picture.planes()), FrameRequest::Ok);

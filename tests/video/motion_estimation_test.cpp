@@ -63,13 +63,14 @@ struct EstimatorSettings {
 class MotionTest : public testing::Test {
  protected:
   JobContext job;
+  WorkerPool pool;
   MotionEstimator estimator;
 
   void start(const FrameGeometry& g, const EstimatorSettings& s) {
     job.params.video.motionSearchEffort = s.effort;
     job.params.video.anchorDistance = s.anchorDistance;
     job.params.video.target = s.target;
-    ASSERT_TRUE(estimator.setup(job, g, dsp::selectKernelLevel(platform::detectCpuFeatures(), false)));
+    ASSERT_TRUE(estimator.setup(job, g, dsp::selectKernelLevel(platform::detectCpuFeatures(), false), pool));
   }
 
   // Estimates one picture; past and future anchors may be the same picture for P pictures.
@@ -276,6 +277,7 @@ TEST(CoarseSearch, PatienceCountsCheckRingsWithoutImprovement) {
                {1, 4, 2, 160}, {2, 4, 14, 16}, {2, 5, 4, 160}};
   const int32_t size = 80, x0 = 36, y0 = 36;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
+  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
   for (const Case& k : cases) {
     // A steep pattern: any misaligned overlap costs far more than the planted distances.
     std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
@@ -287,7 +289,8 @@ TEST(CoarseSearch, PatienceCountsCheckRingsWithoutImprovement) {
     plant(reference, x0, y0, 10);                                        // distance 160 at the start
     if (k.improvementRing > 0) plant(reference, x0 + k.improvementRing, y0, 1);  // distance 16
     const motion::CoarseMatch m =
-        motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, x0, y0, 14, 14, k.patience);
+        motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, x0, y0, 14, 14, k.patience,
+                             scratch.data());
     EXPECT_EQ(m.rings, k.rings) << "patience " << k.patience << " ring " << k.improvementRing;
     EXPECT_EQ(m.distance, k.distance) << "patience " << k.patience << " ring " << k.improvementRing;
   }
@@ -303,6 +306,7 @@ TEST(CoarseSearch, WindowReachesThePictureEdges) {
                {36, 36, -15, 0, false}, {76, 76, -3, 0, true}, {68, 68, 8, 8, true}, {0, 0, 0, 0, true}};
   const int32_t size = 80;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
+  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
   for (const Case& k : cases) {
     std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
     for (int32_t j = 0; j < 4; ++j) {
@@ -312,7 +316,8 @@ TEST(CoarseSearch, WindowReachesThePictureEdges) {
       }
     }
     const motion::CoarseMatch m =
-        motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, k.x0, k.y0, 14, 14, 99);
+        motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, k.x0, k.y0, 14, 14, 99,
+                             scratch.data());
     EXPECT_EQ(m.x == k.x0 + k.dx && m.y == k.y0 + k.dy && m.distance == 16, k.found)
         << k.x0 << "," << k.y0 << " displaced " << k.dx << "," << k.dy;
   }
@@ -321,12 +326,13 @@ TEST(CoarseSearch, WindowReachesThePictureEdges) {
 TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
   const int32_t size = 40, x0 = 16, y0 = 16;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
+  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
   std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
   for (int32_t j = 0; j < 4; ++j)
     for (int32_t i = 0; i < 4; ++i) current[static_cast<size_t>(y0 + j) * size + x0 + i] = 50;
   // Still picture: distance 0 at the start, one ring searched.
   motion::CoarseMatch m =
-      motion::coarseSearch(kernels, current.data(), current.data(), size, size, size, x0, y0, 8, 8, 2);
+      motion::coarseSearch(kernels, current.data(), current.data(), size, size, size, x0, y0, 8, 8, 2, scratch.data());
   EXPECT_EQ(m.distance, 0);
   EXPECT_EQ(m.rings, 1);
   // Two equal matches in ring 2: the one met first going round from the top-left corner wins.
@@ -334,7 +340,8 @@ TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
     for (int32_t j = 0; j < 4; ++j)
       for (int32_t i = 0; i < 4; ++i) reference[static_cast<size_t>(y0 + dy + j) * size + x0 + dx + i] = 48;
   }
-  m = motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, x0, y0, 8, 8, 2);
+  m = motion::coarseSearch(kernels, current.data(), reference.data(), size, size, size, x0, y0, 8, 8, 2,
+                           scratch.data());
   EXPECT_EQ(m.x, x0 + 1);
   EXPECT_EQ(m.y, y0 - 2);
 }
@@ -545,7 +552,7 @@ TEST_F(MotionTest, EveryKernelLevelMakesTheSameDecisions) {
       job.params.video.motionSearchEffort = k.effort;
       job.params.video.anchorDistance = k.anchorDistance;
       job.params.video.target = 2;
-      ASSERT_TRUE(estimator.setup(job, g, level));
+      ASSERT_TRUE(estimator.setup(job, g, level, pool));
       PictureCoding p = codingOf(k.type, k.structure, k.framePredFrameDct);
       const std::vector<MacroblockInfo> info = estimate(g, p, seq.frames[0], seq.frames[2], seq.frames[1]);
       if (reference.empty()) {
@@ -582,17 +589,25 @@ TEST(DualPrime, DerivedVectors) {
   }
 }
 
+// With one thread or several, every row stops at its next macroblock.
 TEST_F(MotionTest, StopFlagEndsThePicture) {
   const FrameGeometry g = test::makeGeometry(64, 64);
   Sequence seq(g, 2, pan(3, 0), false);
-  start(g, {58, 3, 2});
-  job.jobRunning = 1;
-  job.requestAbort();
-  PictureCoding p = codingOf(kPictureP);
-  std::vector<MacroblockInfo> info(static_cast<size_t>(g.mb_width) * g.mb_height);
-  const MotionPictures pictures{seq.frames[0].planes(), seq.frames[1].planes(), seq.frames[0].planes(),
-                                seq.frames[1].planes(), seq.frames[1].planes()};
-  EXPECT_FALSE(estimator.estimateMotion(pictures, p, {8, 8, 8, 8}, false, info.data()));
+  for (int32_t threads : {1, 3}) {
+    WorkerPool threadPool(threads);
+    job.params.video.motionSearchEffort = 58;
+    job.params.video.anchorDistance = 3;
+    job.params.video.target = 2;
+    ASSERT_TRUE(estimator.setup(job, g, dsp::KernelLevel::Plain, threadPool));
+    job.jobRunning = 1;
+    job.requestAbort();
+    PictureCoding p = codingOf(kPictureP);
+    std::vector<MacroblockInfo> info(static_cast<size_t>(g.mb_width) * g.mb_height);
+    const MotionPictures pictures{seq.frames[0].planes(), seq.frames[1].planes(), seq.frames[0].planes(),
+                                  seq.frames[1].planes(), seq.frames[1].planes()};
+    EXPECT_FALSE(estimator.estimateMotion(pictures, p, {8, 8, 8, 8}, false, info.data())) << threads << " threads";
+    job.abortRequested = 0;
+  }
 }
 
 

@@ -209,8 +209,8 @@ TEST_P(PictureCodingTest, DecodersReproduceTheReconstruction) {
   RateControl rateControl(v, g, statistics, DiagnosticSink::discard(), false);
   const dsp::TransformKernels kernels = dsp::plainTransformKernels(usesMpeg2Syntax(c.target));
   const CodingContext context{out, headers, rateControl, v, g, matrices, kernels, statistics, DiagnosticSink::discard(), false};
-  ClipTable clip;
-  PictureEncoder encoder(context, clip);
+  WorkerPool pool;
+  PictureEncoder encoder(context, pool);
   PictureBuffers buffers;
   ASSERT_TRUE(buffers.allocate(g, DiagnosticSink::discard()));
   FrameStore source;

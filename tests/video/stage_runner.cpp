@@ -10,9 +10,13 @@ namespace {
 
 class VideoOnlyStages : public EncodeStages {
  public:
-  bool encodeVideo(JobContext& job) override { return encodeVideoStream(job); }
+  explicit VideoOnlyStages(const VideoEncoderOptions& options) : options_(options) {}
+  bool encodeVideo(JobContext& job) override { return encodeVideoStream(job, options_); }
   bool encodeAudio(JobContext&) override { return false; }
   bool multiplex(JobContext&, bool, bool) override { return false; }
+
+ private:
+  VideoEncoderOptions options_;
 };
 
 void collectMessage(intptr_t context, const char* text) {
@@ -60,7 +64,7 @@ StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat targe
   ClipFrameSource clipSource(clip);
   SourceCallbacks callbacks;
   callbacks.frames = options.source ? options.source : &clipSource;
-  VideoOnlyStages stages;
+  VideoOnlyStages stages(options.encoder);
   run.result = runEncodeJob(engine, request, callbacks, stages);
   return run;
 }

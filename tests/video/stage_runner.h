@@ -6,6 +6,7 @@
 
 #include "engine/job/encode_settings.h"
 #include "engine/job/source_callbacks.h"
+#include "engine/video/encoder_options.h"
 #include "tests/support/test_support.h"
 #include "tests/video/video_test_support.h"
 
@@ -26,6 +27,7 @@ struct JobOptions {
   int32_t frames = -1;                          // frames announced; -1: the clip's
   int32_t firstFrame = 0;
   int32_t stopAtReport = -1;                    // the host answers 0 to this progress report
+  VideoEncoderOptions encoder;                  // threads and kernel level of the encoder
 };
 
 // One video-only job over a clip with a preset.

@@ -1,12 +1,17 @@
-// Every SIMD variant of the input-conversion and motion kernels against the plain reference.
+// Every SIMD variant of the video kernels against the plain reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/video/dsp/colour_kernels.h"
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/dsp/motion_kernels.h"
+#include "engine/video/dsp/transform_kernels.h"
+#include "engine/video/vlc_tables.h"
 #include "platform/cpu_features.h"
 #include "tests/video/synthetic_pictures.h"
 
@@ -58,6 +63,35 @@ TEST_P(KernelVariantTest, ColourConversionWritesTheReferenceBytes) {
   }
 }
 
+// The decimation sums with the filters' taps and with taps at their limits.
+TEST_P(KernelVariantTest, DecimationSumsWriteTheReferenceBytes) {
+  const dsp::ColourKernels& plain = dsp::colourKernels(KernelLevel::Plain);
+  const dsp::ColourKernels& simd = dsp::colourKernels(GetParam());
+  test::Random random(17);
+  const std::vector<std::array<int16_t, 12>> tapSets = {
+      {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5},
+      {22, 0, -52, 0, 159, 256, 159, 0, -52, 0, 22, 0},
+      {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2},
+      {256, -256, 256, -256, 0, 0, 0, 0, 0, 0, 0, 0},
+      {-85, -85, -85, -85, -85, -85, -85, -85, -85, -85, -85, -85}};
+  for (const auto& taps : tapSets) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const std::vector<uint8_t> samples = pattern(kind, 12 * 80, random);
+      for (int32_t count : {1, 7, 8, 9, 15, 16, 17, 33, 40}) {
+        std::vector<uint8_t> expected(count), got(count, 1);
+        plain.decimateRow(samples.data() + 5, taps.data(), expected.data(), count);
+        simd.decimateRow(samples.data() + 5, taps.data(), got.data(), count);
+        ASSERT_EQ(got, expected) << "row of " << count << ", kind " << kind;
+        const uint8_t* rows[12];
+        for (int t = 0; t < 12; ++t) rows[t] = samples.data() + 80 * ((t * 7) % 12) + random.below(40);
+        plain.weightRows(rows, taps.data(), expected.data(), count);
+        simd.weightRows(rows, taps.data(), got.data(), count);
+        ASSERT_EQ(got, expected) << "rows of " << count << ", kind " << kind;
+      }
+    }
+  }
+}
+
 // Distances on 64 x 48 pictures with pitch 64 (and 128, as for field lines).
 TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
   const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
@@ -89,24 +123,195 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             }
           }
           ASSERT_EQ(simd.sseBlock(ref, cur, pitch, hx, hy, h), plain.sseBlock(ref, cur, pitch, hx, hy, h));
+          {
+            const int32_t count = 1 + trial % 9;
+            const uint8_t* row = a.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(48 - count);
+            std::vector<uint16_t> expected(count), got(count, 1);
+            plain.sadBlockRow(row, cur, pitch, h, count, expected.data());
+            simd.sadBlockRow(row, cur, pitch, h, count, got.data());
+            ASSERT_EQ(got, expected) << "count " << count << " h " << h;
+          }
           ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           ASSERT_EQ(simd.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
-          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
+          // Rows of reduced distances, ending at the right edge of the picture now and then.
+          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 40, 61}[trial % 10];
+          const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
+          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
-          for (int32_t limit : {65536, 0, random.below(1000)}) {
-            const int32_t expected = plain.sadReduced4x4(r0, r1, pitch, limit);
-            const int32_t got = simd.sadReduced4x4(r0, r1, pitch, limit);
-            if (expected < limit) {
-              ASSERT_EQ(got, expected);
-            } else {
-              ASSERT_GE(got, limit);
+          std::vector<uint16_t> expected(count), got(count, 1);
+          plain.sadReducedRow(r0, r1, pitch, count, expected.data());
+          simd.sadReducedRow(r0, r1, pitch, count, got.data());
+          ASSERT_EQ(got, expected) << "count " << count;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- transform kernels
+
+using Block = std::array<int16_t, 64>;
+
+// Blocks of values in [low, high]: uniform, sparse, all at one extreme, alternating extremes in
+// rows, columns and checkerboards, random extremes, and single spikes at every position.
+std::vector<Block> blocksIn(int32_t low, int32_t high, test::Random& random, int32_t randomCount) {
+  auto uniform = [&] { return static_cast<int16_t>(low + random.below(high - low + 1)); };
+  std::vector<Block> blocks;
+  for (int32_t n = 0; n < randomCount; ++n) {
+    Block b{};
+    const int32_t kind = n % 3;
+    for (int i = 0; i < 64; ++i) {
+      if (kind == 0) b[i] = uniform();
+      if (kind == 1) b[i] = random.below(8) == 0 ? uniform() : 0;
+      if (kind == 2) b[i] = static_cast<int16_t>(random.below(2) ? high : low);
+    }
+    blocks.push_back(b);
+  }
+  for (int16_t v : {low, high}) {
+    Block b;
+    b.fill(v);
+    blocks.push_back(b);
+  }
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    Block b{};
+    for (int i = 0; i < 64; ++i) {
+      const int bit = pattern == 0 ? (i / 8) & 1 : (pattern == 1 ? i & 1 : ((i / 8) ^ i) & 1);
+      b[i] = static_cast<int16_t>(bit ? high : low);
+    }
+    blocks.push_back(b);
+  }
+  for (int i = 0; i < 64; ++i) {
+    for (int16_t v : {low, high}) {
+      Block b{};
+      b[i] = v;
+      blocks.push_back(b);
+    }
+  }
+  return blocks;
+}
+
+// Matrices: the default intra matrix, flat 16, the extremes 1 and 255, and random entries.
+std::vector<std::array<uint8_t, 64>> testMatrices(test::Random& random) {
+  std::vector<std::array<uint8_t, 64>> matrices(5);
+  matrices[0] = kDefaultIntraMatrix;
+  matrices[1].fill(16);
+  matrices[2].fill(1);
+  matrices[3].fill(255);
+  for (uint8_t& w : matrices[4]) w = static_cast<uint8_t>(1 + random.below(255));
+  return matrices;
+}
+
+// The transforms, and the mask of non-zero values that block coding walks.
+TEST_P(KernelVariantTest, TransformsMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(21);
+  for (Block b : blocksIn(-255, 255, random, 3000)) {
+    Block expected = b;
+    plain.forwardDct(expected.data());
+    simd.forwardDct(b.data());
+    ASSERT_EQ(b, expected);
+  }
+  // Coefficients as the IEEE 1180 test makes them: transforms of samples in -256..255, -5..5 and
+  // -300..300, rounded and limited to -2048..2047.
+  std::vector<Block> coefficients = blocksIn(-2048, 2047, random, 3000);
+  for (int32_t range : {256, 5, 300}) {
+    for (Block pixels : blocksIn(-range, range - (range == 256), random, 1000)) {
+      dsp::forwardDctFloat(pixels.data());
+      for (int16_t& c : pixels) c = std::clamp<int16_t>(c, -2048, 2047);
+      coefficients.push_back(pixels);
+    }
+  }
+  for (Block b : coefficients) {
+    ASSERT_EQ(simd.nonZeroLevels(b.data()), plain.nonZeroLevels(b.data()));
+    Block expected = b;
+    plain.inverseDct(expected.data());
+    simd.inverseDct(b.data());
+    ASSERT_EQ(b, expected);
+  }
+}
+
+TEST_P(KernelVariantTest, QuantisersMatchTheReference) {
+  test::Random random(23);
+  const std::vector<std::array<uint8_t, 64>> matrices = testMatrices(random);
+  // Coefficients of the whole 16-bit range as well as those a transform gives.
+  std::vector<Block> coefficients = blocksIn(-32768, 32767, random, 300);
+  for (const Block& b : blocksIn(-2048, 2047, random, 600)) coefficients.push_back(b);
+  for (const Block& b : blocksIn(-40, 40, random, 300)) coefficients.push_back(b);
+  const int32_t quantisers[] = {1, 2, 3, 7, 8, 31, 62, 63, 112};
+  for (bool mpeg2 : {true, false}) {
+    const dsp::TransformKernels plain = dsp::plainTransformKernels(mpeg2);
+    const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, mpeg2);
+    for (const auto& matrix : matrices) {
+      for (int32_t q : quantisers) {
+        const dsp::QuantiserParams params{matrix.data(), q, q % 4, mpeg2 ? 2047 : 255};
+        for (const Block& b : coefficients) {
+          Block expected = b, got = b;
+          ASSERT_EQ(simd.quantiseIntra(got.data(), params), plain.quantiseIntra(expected.data(), params));
+          ASSERT_EQ(got, expected) << "intra, q " << q;
+          expected = b;
+          got = b;
+          ASSERT_EQ(simd.quantiseNonIntra(got.data(), params), plain.quantiseNonIntra(expected.data(), params));
+          ASSERT_EQ(got, expected) << "non-intra, q " << q;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(KernelVariantTest, InverseQuantisersMatchTheReference) {
+  test::Random random(25);
+  const std::vector<std::array<uint8_t, 64>> matrices = testMatrices(random);
+  const std::vector<Block> levels = blocksIn(-2047, 2047, random, 600);
+  const std::vector<Block> small = blocksIn(-3, 3, random, 300);
+  for (bool mpeg2 : {true, false}) {
+    const dsp::TransformKernels plain = dsp::plainTransformKernels(mpeg2);
+    const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, mpeg2);
+    for (const auto& matrix : matrices) {
+      for (int32_t q : {1, 2, 16, 62, 112}) {
+        for (int32_t precision = 0; precision < 4; ++precision) {
+          const dsp::QuantiserParams params{matrix.data(), q, precision, 2047};
+          for (const std::vector<Block>* set : std::initializer_list<const std::vector<Block>*>{&levels, &small}) {
+            for (const Block& b : *set) {
+              Block expected = b, got = b;
+              plain.inverseQuantiseIntra(expected.data(), params);
+              simd.inverseQuantiseIntra(got.data(), params);
+              ASSERT_EQ(got, expected) << "intra, q " << q << " mpeg2 " << mpeg2;
+              expected = b;
+              got = b;
+              plain.inverseQuantiseNonIntra(expected.data(), params);
+              simd.inverseQuantiseNonIntra(got.data(), params);
+              ASSERT_EQ(got, expected) << "non-intra, q " << q << " mpeg2 " << mpeg2;
             }
           }
         }
+      }
+    }
+  }
+}
+
+TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(27);
+  const int32_t pitch = 40;
+  const std::vector<Block> residuals = blocksIn(-256, 255, random, 200);
+  for (int kindA = 0; kindA < 4; ++kindA) {
+    for (int kindB = 0; kindB < 4; ++kindB) {
+      const std::vector<uint8_t> a = pattern(kindA, 8 * pitch, random), b = pattern(kindB, 8 * pitch, random);
+      Block expected, got;
+      plain.blockDifference(a.data() + 3, pitch, b.data() + 5, pitch / 2, expected.data());
+      simd.blockDifference(a.data() + 3, pitch, b.data() + 5, pitch / 2, got.data());
+      ASSERT_EQ(got, expected);
+      for (const Block& residual : residuals) {
+        std::vector<uint8_t> out0(8 * pitch, 7), out1(out0);
+        plain.reconstructBlock(a.data() + 1, pitch, residual.data(), out0.data() + 2, pitch);
+        simd.reconstructBlock(a.data() + 1, pitch, residual.data(), out1.data() + 2, pitch);
+        ASSERT_EQ(out1, out0);
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "engine/video/dsp/colour_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorlane::dsp {
@@ -15,6 +16,8 @@ int32_t scaled(double coefficient) { return static_cast<int32_t>(std::lround(coe
 
 inline uint8_t lumaOf(int32_t s) { return static_cast<uint8_t>(((s * 219 >> 8) + 0x84000) >> 15); }
 inline uint8_t chromaOf(int32_t s) { return static_cast<uint8_t>(((s * 224 >> 8) + 0x404000) >> 15); }
+
+inline uint8_t roundClip(int32_t sum) { return static_cast<uint8_t>(std::clamp((sum + 256) >> 9, 0, 255)); }
 
 }  // namespace
 
@@ -47,6 +50,22 @@ void convertRowPlain(const uint8_t* bgrx, int32_t count, const ColourCoefficient
     cr[i] = chromaOf(c.cr[0] * r + c.cr[1] * g + c.cr[2] * b);
   }
 }
+
+void decimateRowPlain(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    int32_t sum = 0;
+    for (int32_t t = 0; t < 12; ++t) sum += taps[t] * in[2 * x - 5 + t];
+    out[x] = roundClip(sum);
+  }
+}
+
+void weightRowsPlain(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    int32_t sum = 0;
+    for (int32_t t = 0; t < 12; ++t) sum += taps[t] * rows[t][x];
+    out[x] = roundClip(sum);
+  }
+}
 }  // namespace detail
 
 void convertRowFloat(const uint8_t* bgrx, int32_t count, const ColourMatrix& m, uint8_t* y, uint8_t* cb,
@@ -60,10 +79,10 @@ void convertRowFloat(const uint8_t* bgrx, int32_t count, const ColourMatrix& m, 
 }
 
 const ColourKernels& colourKernels(KernelLevel level) {
-  static const ColourKernels plain{detail::convertRowPlain};
+  static const ColourKernels plain{detail::convertRowPlain, detail::decimateRowPlain, detail::weightRowsPlain};
 #if defined(__x86_64__)
-  static const ColourKernels sse2{detail::convertRowSse2};
-  static const ColourKernels avx2{detail::convertRowAvx2};
+  static const ColourKernels sse2{detail::convertRowSse2, detail::decimateRowSse2, detail::weightRowsSse2};
+  static const ColourKernels avx2{detail::convertRowAvx2, detail::decimateRowAvx2, detail::weightRowsAvx2};
   switch (level) {
     case KernelLevel::Plain: return plain;
     case KernelLevel::Sse2:

@@ -1,5 +1,6 @@
 #pragma once
-// RGB to YCbCr conversion of one row of source pixels (blue, green, red, unused).
+// Kernels of the input conversion: RGB to YCbCr of one row of source pixels (blue, green, red,
+// unused), and the weighted sums of the colour-difference decimation filters.
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
@@ -30,8 +31,17 @@ ColourCoefficients scaledCoefficients(const ColourMatrix& matrix);
 using ConvertRowFn = void (*)(const uint8_t* bgrx, int32_t count, const ColourCoefficients& coefficients, uint8_t* y,
                               uint8_t* cb, uint8_t* cr);
 
+// The decimation sums, each result (sum + 256) >> 9 clamped to 0..255 (taps: 12 weights whose
+// magnitudes add up to at most 1,024):
+// decimateRow: out[x] = sum over t of taps[t] in[2x - 5 + t] for x < count (reads in[-5 .. 2 count + 4]);
+// weightRows: out[x] = sum over t of taps[t] rows[t][x] for x < count.
+using DecimateRowFn = void (*)(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
+using WeightRowsFn = void (*)(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
+
 struct ColourKernels {
   ConvertRowFn convertRow;
+  DecimateRowFn decimateRow;
+  WeightRowsFn weightRows;
 };
 
 // The table for a level (the best variant at or below it).
@@ -46,11 +56,17 @@ void convertRowFloat(const uint8_t* bgrx, int32_t count, const ColourMatrix& mat
 namespace detail {
 void convertRowPlain(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
                      uint8_t* cr);
+void decimateRowPlain(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
+void weightRowsPlain(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
 #if defined(__x86_64__)
 void convertRowSse2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
                     uint8_t* cr);
 void convertRowAvx2(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
                     uint8_t* cr);
+void decimateRowSse2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
+void decimateRowAvx2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
+void weightRowsSse2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
+void weightRowsAvx2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
 #endif
 }  // namespace detail
 

@@ -1,4 +1,4 @@
-// SIMD variants of the integer colour conversion; each writes the same bytes as the plain one.
+// SIMD variants of the input conversion kernels; each writes the same bytes as the plain one.
 #include "engine/video/dsp/colour_kernels.h"
 
 #if defined(__x86_64__)
@@ -114,6 +114,113 @@ QUORLANE_TARGET_AVX2 void convertRowAvx2(const uint8_t* bgrx, int32_t count, con
     store16(cr + i, scaleRound(sums8(a, ccr), 224, 0x404000), scaleRound(sums8(b, ccr), 224, 0x404000));
   }
   convertRowSse2(bgrx + 4 * i, count - i, c, y + i, cb + i, cr + i);
+}
+
+
+// ---------------------------------------------------------------- decimation sums
+
+namespace {
+
+// Taps t and t + 1 as the pair a 16-bit multiply-add takes.
+QUORLANE_TARGET_SSE2 inline __m128i tapPair(const int16_t* taps, int t) {
+  const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(taps[t + 1])) << 16 | static_cast<uint16_t>(taps[t]);
+  return _mm_set1_epi32(static_cast<int32_t>(pair));
+}
+
+// (sum + 256) >> 9 of eight sums, saturated to bytes (the clamp to 0..255).
+QUORLANE_TARGET_SSE2 inline void storeRounded8(uint8_t* out, __m128i low, __m128i high) {
+  const __m128i bias = _mm_set1_epi32(256);
+  const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, bias), 9),
+                                        _mm_srai_epi32(_mm_add_epi32(high, bias), 9));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+// Eight outputs per step: for each pair of taps, the sixteen samples from in[2x - 5 + t] widened to
+// 16 bits hold, pair by pair, the two samples each output weighs with them.
+QUORLANE_TARGET_SSE2 void decimateRowSse2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m128i low = zero, high = zero;
+    for (int t = 0; t < 12; t += 2) {
+      const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x - 5 + t));
+      const __m128i pair = tapPair(taps, t);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(samples, zero), pair));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(samples, zero), pair));
+    }
+    storeRounded8(out + x, low, high);
+  }
+  decimateRowPlain(in + 2 * x, taps, out + x, count - x);
+}
+
+// Eight columns per step, the rows taken in pairs.
+QUORLANE_TARGET_SSE2 void weightRowsSse2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m128i low = zero, high = zero;
+    for (int t = 0; t < 12; t += 2) {
+      const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t] + x)), zero);
+      const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t + 1] + x)), zero);
+      const __m128i pair = tapPair(taps, t);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+    }
+    storeRounded8(out + x, low, high);
+  }
+  const uint8_t* rest[12];
+  for (int t = 0; t < 12; ++t) rest[t] = rows[t] + x;
+  weightRowsPlain(rest, taps, out + x, count - x);
+}
+
+namespace {
+
+QUORLANE_TARGET_AVX2 inline __m256i tapPair256(const int16_t* taps, int t) {
+  return _mm256_broadcastsi128_si256(tapPair(taps, t));
+}
+
+QUORLANE_TARGET_AVX2 inline __m256i rounded(__m256i sums) {
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(256)), 9);
+}
+
+}  // namespace
+
+// Eight outputs per step; the sixteen widened samples of each tap pair fill one register.
+QUORLANE_TARGET_AVX2 void decimateRowAvx2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count) {
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m256i sums = _mm256_setzero_si256();
+    for (int t = 0; t < 12; t += 2) {
+      const __m256i samples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x - 5 + t)));
+      sums = _mm256_add_epi32(sums, _mm256_madd_epi16(samples, tapPair256(taps, t)));
+    }
+    // Outputs 0-3 in the low lane, 4-7 in the high lane.
+    storeRounded8(out + x, _mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  }
+  decimateRowSse2(in + 2 * x, taps, out + x, count - x);
+}
+
+// Sixteen columns per step.
+QUORLANE_TARGET_AVX2 void weightRowsAvx2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (int t = 0; t < 12; t += 2) {
+      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + x)));
+      const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t + 1] + x)));
+      const __m256i pair = tapPair256(taps, t);
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));    // columns 0-3, 8-11
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));  // columns 4-7, 12-15
+    }
+    const __m256i words = _mm256_packs_epi32(rounded(low), rounded(high));  // columns 0-7 | 8-15
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+  }
+  const uint8_t* rest[12];
+  for (int t = 0; t < 12; ++t) rest[t] = rows[t] + x;
+  weightRowsSse2(rest, taps, out + x, count - x);
 }
 
 }  // namespace quorlane::dsp::detail

@@ -35,6 +35,11 @@ int32_t sadBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int
   return sum;
 }
 
+void sadBlockRowPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t count,
+                      uint16_t* out) {
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(sadBlockPlain(ref + i, cur, pitch, 0, 0, h, 65536));
+}
+
 int32_t sseBlockPlain(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy, int32_t h) {
   int32_t sum = 0;
   int32_t row[16];
@@ -82,22 +87,21 @@ int32_t blockVariancePlain(const uint8_t* block, int32_t pitch) {
   return static_cast<int32_t>(squares - ((sum * sum) >> 8));
 }
 
-int32_t sadReducedPlain(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t limit) {
-  int32_t sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) sum += std::abs(a[i] - b[i]);
-    if (sum >= limit) break;
-    a += pitch;
-    b += pitch;
-  }
-  return sum;
-}
-
 }  // namespace
 
 namespace detail {
-const MotionKernels kMotionKernelsPlain = {sadBlockPlain,         sseBlockPlain,      bidirectionalPlain<false>,
-                                           bidirectionalPlain<true>, blockVariancePlain, sadReducedPlain};
+void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out) {
+  for (int32_t position = 0; position < count; ++position) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t i = 0; i < 4; ++i) sum += std::abs(ref[j * pitch + position + i] - block[j * pitch + i]);
+    out[position] = static_cast<uint16_t>(sum);
+  }
+}
+
+const MotionKernels kMotionKernelsPlain = {sadBlockPlain,           sadBlockRowPlain,   sseBlockPlain,
+                                           bidirectionalPlain<false>, bidirectionalPlain<true>, blockVariancePlain,
+                                           sadReducedRowPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

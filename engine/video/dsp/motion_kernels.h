@@ -6,9 +6,9 @@
 // (a + b + 1) >> 1 along one direction, (a + b + c + d + 2) >> 2 along both. The reference and the
 // current block share one row pitch. h is 16 or 8 rows.
 //
-// Every variant returns the same value as the plain one, except that the early exit of sadBlock and
-// sadReduced4x4 may stop at a different row: once the sum reaches the limit the value returned is
-// some value >= limit, so that decisions ("strictly smaller than the best so far") never differ.
+// Every variant returns the same value as the plain one, except that the early exit of sadBlock may
+// stop at a different row: once the sum reaches the limit the value returned is some value >= limit,
+// so that decisions ("strictly smaller than the best so far") never differ.
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
@@ -18,6 +18,10 @@ namespace quorlane::dsp {
 // Sum of |ref - cur|; stops once the partial sum reaches limit.
 using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h, int32_t limit);
+// Sums of |ref - cur| at count consecutive whole-sample positions: out[i] for the reference block at
+// ref + i (exact sums, at most 65,280).
+using SadBlockRowFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t count,
+                               uint16_t* out);
 // Sum of (ref - cur)^2.
 using SseBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h);
@@ -26,16 +30,19 @@ using BidirectionalFn = int32_t (*)(const uint8_t* fwd, int32_t hxf, int32_t hyf
                                     int32_t hyb, const uint8_t* cur, int32_t pitch, int32_t h);
 // Sum of x^2 - ((sum of x)^2 >> 8) over a 16 x 16 block.
 using BlockVarianceFn = int32_t (*)(const uint8_t* block, int32_t pitch);
-// Sum of |a - b| over a 4 x 4 block of the reduced pictures; stops after a row once the sum reaches limit.
-using SadReducedFn = int32_t (*)(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t limit);
+// Sums of |ref - block| over a 4 x 4 block of the reduced pictures at count consecutive positions:
+// out[i] for the block at ref + i (i < count). Reads nothing right of the last block.
+using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                 uint16_t* out);
 
 struct MotionKernels {
   SadBlockFn sadBlock;
+  SadBlockRowFn sadBlockRow;
   SseBlockFn sseBlock;
   BidirectionalFn sadBidirectional;
   BidirectionalFn sseBidirectional;
   BlockVarianceFn blockVariance;
-  SadReducedFn sadReduced4x4;
+  SadReducedRowFn sadReducedRow;
 };
 
 // The table for a level (the best variant at or below it).

@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/video/dsp/simd_target.h"
@@ -99,6 +100,28 @@ QUORLANE_TARGET_SSE2 int32_t sadBlockSse2(const uint8_t* ref, const uint8_t* cur
   }
 }
 
+// The current block stays in registers while the reference block moves along the row.
+template <int kRows>
+QUORLANE_TARGET_SSE2 void sadBlockRowSse2Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t count,
+                                              uint16_t* out) {
+  __m128i rows[kRows];
+  for (int32_t j = 0; j < kRows; ++j) rows[j] = load16(cur + j * pitch);
+  for (int32_t i = 0; i < count; ++i) {
+    __m128i acc = _mm_sad_epu8(load16(ref + i), rows[0]);
+    for (int32_t j = 1; j < kRows; ++j) acc = _mm_add_epi64(acc, _mm_sad_epu8(load16(ref + i + j * pitch), rows[j]));
+    out[i] = static_cast<uint16_t>(sadTotal(acc));
+  }
+}
+
+QUORLANE_TARGET_SSE2 void sadBlockRowSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                          int32_t count, uint16_t* out) {
+  if (h == 16) {
+    sadBlockRowSse2Rows<16>(ref, cur, pitch, count, out);
+  } else {
+    sadBlockRowSse2Rows<8>(ref, cur, pitch, count, out);
+  }
+}
+
 QUORLANE_TARGET_SSE2 int32_t sseBlockSse2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx,
                                           int32_t hy, int32_t h) {
   const int mode = modeOf(hx, hy);
@@ -152,11 +175,31 @@ QUORLANE_TARGET_SSE2 inline int32_t load4(const uint8_t* p) {
   return v;
 }
 
-// All four rows at once: below the limit the same sum, at or above it some value >= limit.
-QUORLANE_TARGET_SSE2 int32_t sadReducedSse2(const uint8_t* a, const uint8_t* b, int32_t pitch, int32_t) {
-  const __m128i va = _mm_setr_epi32(load4(a), load4(a + pitch), load4(a + 2 * pitch), load4(a + 3 * pitch));
-  const __m128i vb = _mm_setr_epi32(load4(b), load4(b + pitch), load4(b + 2 * pitch), load4(b + 3 * pitch));
-  return sadTotal(_mm_sad_epu8(va, vb));
+// Eight positions per step, each of the 16 block samples against eight reference samples; a last
+// step that would pass the end is moved back to end at the last position.
+QUORLANE_TARGET_SSE2 void sadReducedRowSse2(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                            uint16_t* out) {
+  if (count < 8) {
+    detail::sadReducedRowPlain(ref, block, pitch, count, out);
+    return;
+  }
+  __m128i samples[16];
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 4; ++i) samples[4 * j + i] = _mm_set1_epi8(static_cast<char>(block[j * pitch + i]));
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t x = 0; x < count; x += 8) {
+    x = std::min(x, count - 8);
+    __m128i sums = zero;
+    for (int32_t j = 0; j < 4; ++j) {
+      for (int32_t i = 0; i < 4; ++i) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + j * pitch + x + i));
+        const __m128i s = samples[4 * j + i];
+        const __m128i difference = _mm_or_si128(_mm_subs_epu8(r, s), _mm_subs_epu8(s, r));
+        sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(difference, zero));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
+  }
 }
 
 // ---------------------------------------------------------------- AVX2: two rows per register
@@ -210,17 +253,20 @@ QUORLANE_TARGET_AVX2 inline __m256i squaredDifferences256(__m256i a, __m256i b) 
   return _mm256_add_epi32(_mm256_madd_epi16(dlo, dlo), _mm256_madd_epi16(dhi, dhi));
 }
 
+// Early exit every fourth row (h is 8 or 16).
 template <int kMode>
 QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2Mode(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                               int32_t limit) {
   __m256i acc = _mm256_setzero_si256();
   int32_t sum = 0;
-  for (int32_t j = 0; j < h; j += 2) {
+  for (int32_t j = 0; j < h; j += 4) {
     acc = _mm256_add_epi64(acc, _mm256_sad_epu8(referenceRows<kMode>(ref, pitch), load16x2(cur, pitch)));
+    acc = _mm256_add_epi64(
+        acc, _mm256_sad_epu8(referenceRows<kMode>(ref + 2 * pitch, pitch), load16x2(cur + 2 * pitch, pitch)));
     sum = sadTotal256(acc);
     if (sum >= limit) break;
-    ref += 2 * pitch;
-    cur += 2 * pitch;
+    ref += 4 * pitch;
+    cur += 4 * pitch;
   }
   return sum;
 }
@@ -232,6 +278,43 @@ QUORLANE_TARGET_AVX2 int32_t sadBlockAvx2(const uint8_t* ref, const uint8_t* cur
     case kHalfX: return sadBlockAvx2Mode<kHalfX>(ref, cur, pitch, h, limit);
     case kHalfY: return sadBlockAvx2Mode<kHalfY>(ref, cur, pitch, h, limit);
     default: return sadBlockAvx2Mode<kHalfXY>(ref, cur, pitch, h, limit);
+  }
+}
+
+// Eight positions at a time with the multiple-sum instruction: per block row, the low lane sums the
+// differences of the block's bytes 0-7 (reference bytes 0-14 of the eight positions), the high lane
+// those of bytes 8-15 (reference bytes 8-22, loaded from byte 7 and shifted, so that nothing right
+// of the last block is read); the positions left over one by one.
+template <int kRows>
+QUORLANE_TARGET_AVX2 void sadBlockRowAvx2Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t count,
+                                              uint16_t* out) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t j = 0; j < kRows; ++j) {
+      const uint8_t* r = ref + i + j * pitch;
+      const __m256i a = twoRows(load16(r), _mm_srli_si128(load16(r + 7), 1));
+      const __m256i b = _mm256_broadcastsi128_si256(load16(cur + j * pitch));
+      acc = _mm256_add_epi16(acc, _mm256_add_epi16(_mm256_mpsadbw_epu8(a, b, 0x10), _mm256_mpsadbw_epu8(a, b, 0x3D)));
+    }
+    const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sums);
+  }
+  for (; i < count; ++i) {
+    __m256i acc = _mm256_sad_epu8(load16x2(ref + i, pitch), load16x2(cur, pitch));
+    for (int32_t j = 2; j < kRows; j += 2) {
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load16x2(ref + i + j * pitch, pitch), load16x2(cur + j * pitch, pitch)));
+    }
+    out[i] = static_cast<uint16_t>(sadTotal256(acc));
+  }
+}
+
+QUORLANE_TARGET_AVX2 void sadBlockRowAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                          int32_t count, uint16_t* out) {
+  if (h == 16) {
+    sadBlockRowAvx2Rows<16>(ref, cur, pitch, count, out);
+  } else {
+    sadBlockRowAvx2Rows<8>(ref, cur, pitch, count, out);
   }
 }
 
@@ -268,6 +351,35 @@ QUORLANE_TARGET_AVX2 int32_t bidirectionalAvx2(const uint8_t* fwd, int32_t hxf, 
   return kSquared ? sumOfInts256(acc) : sadTotal256(acc);
 }
 
+// Sixteen positions per step with the multiple-sum instruction: per block row, the low lane sums
+// positions 0-7 from reference bytes 0-10, the high lane positions 8-15 from bytes 8-18 (loaded
+// from byte 3 and shifted, so that nothing right of the last block is read).
+template <int kRow>
+QUORLANE_TARGET_AVX2 inline __m256i reducedRowSums(const uint8_t* ref, __m256i block) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+  const __m128i high = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + 3)), 1);
+  return _mm256_mpsadbw_epu8(twoRows(low, high), block, kRow | kRow << 3 | 1 << 5);
+}
+
+QUORLANE_TARGET_AVX2 void sadReducedRowAvx2(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                            uint16_t* out) {
+  if (count < 16) {
+    sadReducedRowSse2(ref, block, pitch, count, out);
+    return;
+  }
+  const __m128i rows = _mm_setr_epi32(load4(block), load4(block + pitch), load4(block + 2 * pitch),
+                                      load4(block + 3 * pitch));
+  const __m256i packed = _mm256_broadcastsi128_si256(rows);
+  for (int32_t x = 0; x < count; x += 16) {
+    x = std::min(x, count - 16);
+    const uint8_t* r = ref + x;
+    __m256i sums = _mm256_add_epi16(reducedRowSums<0>(r, packed), reducedRowSums<1>(r + pitch, packed));
+    sums = _mm256_add_epi16(sums, reducedRowSums<2>(r + 2 * pitch, packed));
+    sums = _mm256_add_epi16(sums, reducedRowSums<3>(r + 3 * pitch, packed));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sums);
+  }
+}
+
 QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pitch) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero, squares = zero;
@@ -285,10 +397,12 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 }  // namespace
 
 namespace detail {
-const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,           sseBlockSse2,      bidirectionalSse2<false>,
-                                          bidirectionalSse2<true>, blockVarianceSse2, sadReducedSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,           sseBlockAvx2,      bidirectionalAvx2<false>,
-                                          bidirectionalAvx2<true>, blockVarianceAvx2, sadReducedSse2};
+const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,             sadBlockRowSse2,         sseBlockSse2,
+                                          bidirectionalSse2<false>, bidirectionalSse2<true>, blockVarianceSse2,
+                                          sadReducedRowSse2};
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,             sadBlockRowAvx2,         sseBlockAvx2,
+                                          bidirectionalAvx2<false>, bidirectionalAvx2<true>, blockVarianceAvx2,
+                                          sadReducedRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp

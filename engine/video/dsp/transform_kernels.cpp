@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/video/dsp/transform_kernels_variants.h"
+
 namespace quorlane::dsp {
 namespace {
 
@@ -109,6 +111,12 @@ constexpr int32_t kW5 = 1609;
 constexpr int32_t kW6 = 1108;
 constexpr int32_t kW7 = 565;
 
+// (181 x + 128) >> 8, x / sqrt(2) rounded: the product is taken modulo 2^32, so that coefficients
+// no encoder produces still give a defined result (the one every variant gives).
+int32_t halfSqrt2(int32_t x) {
+  return static_cast<int32_t>(181u * static_cast<uint32_t>(x) + 128u) >> 8;
+}
+
 void chenWangRow(int16_t* b) {
   int32_t x1 = b[4] * 2048, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
   if ((x1 | x2 | x3 | x4 | x5 | x6 | x7) == 0) {
@@ -138,8 +146,8 @@ void chenWangRow(int16_t* b) {
   x8 -= x3;
   x3 = x0 + x2;
   x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
+  x2 = halfSqrt2(x4 + x5);
+  x4 = halfSqrt2(x4 - x5);
 
   b[0] = static_cast<int16_t>((x7 + x1) >> 8);
   b[1] = static_cast<int16_t>((x3 + x2) >> 8);
@@ -183,8 +191,8 @@ void chenWangColumn(int16_t* b) {
   x8 -= x3;
   x3 = x0 + x2;
   x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
+  x2 = halfSqrt2(x4 + x5);
+  x4 = halfSqrt2(x4 - x5);
 
   b[8 * 0] = clampSample((x7 + x1) >> 14);
   b[8 * 1] = clampSample((x3 + x2) >> 14);
@@ -202,12 +210,6 @@ int16_t withSign(int32_t magnitude, int32_t sign) {
 
 int16_t clampCoefficient(int32_t v) { return static_cast<int16_t>(std::clamp(v, -2048, 2047)); }
 
-// The intra DC level: rounded division by 8 >> intra_dc_precision.
-int16_t intraDcLevel(int32_t c, int32_t precision) {
-  const int32_t d = 8 >> precision;
-  return static_cast<int16_t>(c >= 0 ? (c + d / 2) / d : -((d / 2 - c) / d));
-}
-
 // Moves an even, non-zero value one step towards zero.
 int32_t oddify(int32_t v) {
   if (v != 0 && (v & 1) == 0) v += v > 0 ? -1 : 1;
@@ -215,6 +217,11 @@ int32_t oddify(int32_t v) {
 }
 
 }  // namespace
+
+int16_t intraDcLevel(int32_t c, int32_t precision) {
+  const int32_t d = 8 >> precision;
+  return static_cast<int16_t>(c >= 0 ? (c + d / 2) / d : -((d / 2 - c) / d));
+}
 
 void forwardDctInteger(int16_t* block) {
   int32_t rows[64];
@@ -308,6 +315,24 @@ void inverseQuantiseNonIntraMpeg1(int16_t* block, const QuantiserParams& p) {
   }
 }
 
+void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
+                          int32_t predictionPitch, int16_t* block) {
+  for (int32_t j = 0; j < 8; ++j, source += sourcePitch, prediction += predictionPitch)
+    for (int32_t i = 0; i < 8; ++i) block[8 * j + i] = static_cast<int16_t>(source[i] - prediction[i]);
+}
+
+void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
+                           int32_t outPitch) {
+  for (int32_t j = 0; j < 8; ++j, prediction += predictionPitch, out += outPitch)
+    for (int32_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(std::clamp(prediction[i] + residual[8 * j + i], 0, 255));
+}
+
+uint64_t nonZeroLevelsPlain(const int16_t* block) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
+  return mask;
+}
+
 TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
@@ -316,12 +341,20 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.quantiseNonIntra = quantiseNonIntraPlain;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseIntraMpeg2 : inverseQuantiseIntraMpeg1;
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseNonIntraMpeg2 : inverseQuantiseNonIntraMpeg1;
+  k.blockDifference = blockDifferencePlain;
+  k.reconstructBlock = reconstructBlockPlain;
+  k.nonZeroLevels = nonZeroLevelsPlain;
   return k;
 }
 
 TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels, bool mpeg2Syntax) {
-  (void)level;
   TransformKernels k = plainTransformKernels(mpeg2Syntax);
+#if defined(__x86_64__)
+  if (level >= KernelLevel::Sse2) detail::useSse2TransformKernels(k, mpeg2Syntax);
+  if (level >= KernelLevel::Avx2) detail::useAvx2TransformKernels(k);
+#else
+  (void)level;
+#endif
   if (referenceKernels) k.forwardDct = forwardDctFloat;
   return k;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Kernels of the transform and quantisation steps, chosen once per job. The plain versions are
-// the reference: every other variant is held to them by the tests.
+// the reference: every other variant gives identical results on the domains stated here, and
+// the tests hold them to it.
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
 
 namespace quorlane::dsp {
 
-// Quantiser of one block: W the matrix entries (raster order), mquant the quantiser_scale value.
+// Quantiser of one block: W the matrix entries (raster order, 1..255), mquant the quantiser_scale
+// value (1..112).
 struct QuantiserParams {
   const uint8_t* matrix = nullptr;
   int32_t mquant = 2;
@@ -17,24 +19,32 @@ struct QuantiserParams {
 
 // Block layout everywhere: 64 signed 16-bit values in raster order.
 struct TransformKernels {
-  // Orthonormal 2-D DCT in place (DC = 8 x mean).
+  // Orthonormal 2-D DCT in place (DC = 8 x mean) of samples -255..255.
   void (*forwardDct)(int16_t* block);
-  // Inverse DCT in place; results clamped to -256..255.
+  // Inverse DCT in place of coefficients -2048..2047; results clamped to -256..255.
   void (*inverseDct)(int16_t* block);
   // Intra levels in place; returns true when an AC level reached 256 or more (before limiting).
   bool (*quantiseIntra)(int16_t* block, const QuantiserParams& params);
   // Non-intra levels in place; returns true when any level is not zero.
   bool (*quantiseNonIntra)(int16_t* block, const QuantiserParams& params);
-  // Coefficients from levels in place, with the mismatch control (MPEG-2) or the
+  // Coefficients from levels (-2047..2047) in place, with the mismatch control (MPEG-2) or the
   // oddification (MPEG-1) of the syntax.
   void (*inverseQuantiseIntra)(int16_t* block, const QuantiserParams& params);
   void (*inverseQuantiseNonIntra)(int16_t* block, const QuantiserParams& params);
+  // block = source - prediction over 8 x 8 samples (each with its own line pitch).
+  void (*blockDifference)(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
+                          int32_t predictionPitch, int16_t* block);
+  // Bit i set when block[i] is not zero.
+  uint64_t (*nonZeroLevels)(const int16_t* block);
+  // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
+  void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
+                           int32_t outPitch);
 };
 
 // The plain integer kernels (the reference of every variant).
 TransformKernels plainTransformKernels(bool mpeg2Syntax);
 // The kernels of a job at an instruction-set level; referenceKernels selects the floating-point
-// forward DCT and the plain inverse DCT whatever the level.
+// forward DCT whatever the level.
 TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels, bool mpeg2Syntax);
 
 // The individual plain kernels, for the tests and the variants.
@@ -47,5 +57,13 @@ void inverseQuantiseIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseIntraMpeg1(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg1(int16_t* block, const QuantiserParams& params);
+void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
+                          int32_t predictionPitch, int16_t* block);
+void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
+                           int32_t outPitch);
+uint64_t nonZeroLevelsPlain(const int16_t* block);
+
+// The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0.
+int16_t intraDcLevel(int32_t c, int32_t precision);
 
 }  // namespace quorlane::dsp

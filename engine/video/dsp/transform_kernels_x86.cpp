@@ -1,0 +1,525 @@
+// SSE2 and AVX2 variants of the transform kernels. Each computes the plain kernel's integer
+// arithmetic exactly on the domains of transform_kernels.h: the sums of products are regrouped
+// into pairs for the multiply-add instruction (no intermediate rounding is moved), and divisions
+// are done in single precision, which is exact here (see divideExactly).
+#include "engine/video/dsp/transform_kernels_variants.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "engine/video/dsp/simd_target.h"
+
+namespace quorlane::dsp::detail {
+
+namespace {
+
+// ---------------------------------------------------------------- shared SSE2 helpers
+
+QUORLANE_TARGET_SSE2 inline __m128i load8x16(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+QUORLANE_TARGET_SSE2 inline void store8x16(int16_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Rows of an 8 x 8 block of 16-bit values become its columns.
+QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// ---------------------------------------------------------------- eight 32-bit values
+//
+// The transforms hold eight lines per vector: 16-bit values in one SSE2 register, 32-bit ones in
+// two (Sse2Wide) or, with AVX2, in one register (Avx2Wide). The transforms are written once over
+// the 32-bit type; their entry points flatten them into code for their own instruction set.
+
+struct Sse2Wide {
+  __m128i lo, hi;  // lanes 0-3 and 4-7
+
+  // a * ca + b * cb per lane, exact in 32 bits.
+  QUORLANE_TARGET_SSE2 static Sse2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
+    const __m128i c = pairConstant(ca, cb);
+    return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), c), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
+  }
+  // (x + bias) >> kShift, arithmetic.
+  template <int kShift>
+  QUORLANE_TARGET_SSE2 static Sse2Wide roundedShift(Sse2Wide x, int32_t bias) {
+    const __m128i b = _mm_set1_epi32(bias);
+    return {_mm_srai_epi32(_mm_add_epi32(x.lo, b), kShift), _mm_srai_epi32(_mm_add_epi32(x.hi, b), kShift)};
+  }
+  // 16-bit values of results known to fit (saturated otherwise).
+  QUORLANE_TARGET_SSE2 static __m128i narrow(Sse2Wide x) { return _mm_packs_epi32(x.lo, x.hi); }
+  // The low 16 bits of each value, as a conversion to int16_t keeps them.
+  QUORLANE_TARGET_SSE2 static __m128i wrapTo16(Sse2Wide x) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x.lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(x.hi, 16), 16));
+  }
+  // (181 x + 128) >> 8 with the product modulo 2^32, as the plain kernel's halfSqrt2.
+  QUORLANE_TARGET_SSE2 static Sse2Wide halfSqrt2(Sse2Wide x) { return {halfSqrt2(x.lo), halfSqrt2(x.hi)}; }
+
+  QUORLANE_TARGET_SSE2 friend Sse2Wide operator+(Sse2Wide a, Sse2Wide b) {
+    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+  }
+  QUORLANE_TARGET_SSE2 friend Sse2Wide operator-(Sse2Wide a, Sse2Wide b) {
+    return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
+  }
+
+  QUORLANE_TARGET_SSE2 static __m128i pairConstant(int16_t ca, int16_t cb) {
+    const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(cb)) << 16 | static_cast<uint16_t>(ca);
+    return _mm_set1_epi32(static_cast<int32_t>(pair));
+  }
+  QUORLANE_TARGET_SSE2 static __m128i halfSqrt2(__m128i x) {
+    __m128i p = _mm_add_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 5));  // 181 = 128 + 32 + 16 + 4 + 1
+    p = _mm_add_epi32(p, _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 2)));
+    p = _mm_add_epi32(p, _mm_add_epi32(x, _mm_set1_epi32(128)));
+    return _mm_srai_epi32(p, 8);
+  }
+};
+
+struct Avx2Wide {
+  __m256i v;  // lanes 0-7
+
+  QUORLANE_TARGET_AVX2 static Avx2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)),
+                                                  _mm_unpackhi_epi16(a, b), 1);
+    return {_mm256_madd_epi16(pairs, _mm256_broadcastsi128_si256(Sse2Wide::pairConstant(ca, cb)))};
+  }
+  template <int kShift>
+  QUORLANE_TARGET_AVX2 static Avx2Wide roundedShift(Avx2Wide x, int32_t bias) {
+    return {_mm256_srai_epi32(_mm256_add_epi32(x.v, _mm256_set1_epi32(bias)), kShift)};
+  }
+  QUORLANE_TARGET_AVX2 static __m128i narrow(Avx2Wide x) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
+  }
+  QUORLANE_TARGET_AVX2 static __m128i wrapTo16(Avx2Wide x) {
+    return narrow({_mm256_srai_epi32(_mm256_slli_epi32(x.v, 16), 16)});
+  }
+  QUORLANE_TARGET_AVX2 static Avx2Wide halfSqrt2(Avx2Wide x) {
+    const __m256i product = _mm256_mullo_epi32(x.v, _mm256_set1_epi32(181));  // modulo 2^32
+    return {_mm256_srai_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(128)), 8)};
+  }
+
+  QUORLANE_TARGET_AVX2 friend Avx2Wide operator+(Avx2Wide a, Avx2Wide b) { return {_mm256_add_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 friend Avx2Wide operator-(Avx2Wide a, Avx2Wide b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+};
+
+// ---------------------------------------------------------------- forward DCT
+
+// The 8-point passes of forwardDctInteger over eight vectors d[n] (element n of eight lines, one
+// line per lane). The rotations are the plain pass's products regrouped per input:
+// out2 = (tmp12 + tmp13) * FIX(0.541196100) + tmp13 * FIX(0.765366865) = tmp12 * 4433 + tmp13 * 10703,
+// and likewise for the odd outputs, whose z5 term is spread over tmp4 .. tmp7.
+template <class W>
+struct LlmOutputs {
+  __m128i even0, even4;  // tmp10 +- tmp11 (16 bits; the row pass only)
+  W sum0, sum4;          // the same in 32 bits (the column pass, where they outgrow 16 bits)
+  W rotated[8];          // outputs 1, 2, 3, 5, 6, 7 before rounding
+};
+
+template <class W>
+inline LlmOutputs<W> llmPass(const __m128i d[8], bool wideEven) {
+  const __m128i tmp0 = _mm_add_epi16(d[0], d[7]), tmp7 = _mm_sub_epi16(d[0], d[7]);
+  const __m128i tmp1 = _mm_add_epi16(d[1], d[6]), tmp6 = _mm_sub_epi16(d[1], d[6]);
+  const __m128i tmp2 = _mm_add_epi16(d[2], d[5]), tmp5 = _mm_sub_epi16(d[2], d[5]);
+  const __m128i tmp3 = _mm_add_epi16(d[3], d[4]), tmp4 = _mm_sub_epi16(d[3], d[4]);
+  const __m128i tmp10 = _mm_add_epi16(tmp0, tmp3), tmp13 = _mm_sub_epi16(tmp0, tmp3);
+  const __m128i tmp11 = _mm_add_epi16(tmp1, tmp2), tmp12 = _mm_sub_epi16(tmp1, tmp2);
+  LlmOutputs<W> o{};
+  if (wideEven) {
+    o.sum0 = W::pairProducts(tmp10, tmp11, 1, 1);
+    o.sum4 = W::pairProducts(tmp10, tmp11, 1, -1);
+  } else {
+    o.even0 = _mm_add_epi16(tmp10, tmp11);
+    o.even4 = _mm_sub_epi16(tmp10, tmp11);
+  }
+  o.rotated[2] = W::pairProducts(tmp12, tmp13, 4433, 10703);
+  o.rotated[6] = W::pairProducts(tmp12, tmp13, -10704, 4433);
+  o.rotated[7] = W::pairProducts(tmp4, tmp5, -11363, 9633) + W::pairProducts(tmp6, tmp7, -6436, 2260);
+  o.rotated[5] = W::pairProducts(tmp4, tmp5, 9633, 2261) + W::pairProducts(tmp6, tmp7, -11362, 6437);
+  o.rotated[3] = W::pairProducts(tmp4, tmp5, -6436, -11362) + W::pairProducts(tmp6, tmp7, -2259, 9633);
+  o.rotated[1] = W::pairProducts(tmp4, tmp5, 2260, 6437) + W::pairProducts(tmp6, tmp7, 9633, 11363);
+  return o;
+}
+
+constexpr int kRotatedOutputs[6] = {1, 2, 3, 5, 6, 7};
+
+template <class W>
+inline void forwardDctWith(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+  // Row pass, one row per lane: even outputs << 2, rotated ones (x + 1024) >> 11.
+  transpose8x8(v);
+  const LlmOutputs<W> rows = llmPass<W>(v, false);
+  v[0] = _mm_slli_epi16(rows.even0, 2);
+  v[4] = _mm_slli_epi16(rows.even4, 2);
+  for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<11>(rows.rotated[k], 1024));
+  // Column pass, one column per lane, with the final (v + 4) >> 3 folded into its rounding:
+  // ((x + 2) >> 2 + 4) >> 3 = (x + 18) >> 5 and ((x + 16384) >> 15 + 4) >> 3 = (x + 147456) >> 18.
+  transpose8x8(v);
+  const LlmOutputs<W> columns = llmPass<W>(v, true);
+  v[0] = W::narrow(W::template roundedShift<5>(columns.sum0, 18));
+  v[4] = W::narrow(W::template roundedShift<5>(columns.sum4, 18));
+  for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<18>(columns.rotated[k], 147456));
+  for (int r = 0; r < 8; ++r) store8x16(block + 8 * r, v[r]);
+}
+
+// ---------------------------------------------------------------- inverse DCT
+
+constexpr int16_t kW1 = 2841, kW2 = 2676, kW3 = 2408, kW5 = 1609, kW6 = 1108, kW7 = 565;
+
+// The butterflies shared by both passes of the Chen-Wang transform, from the products of the
+// odd inputs (x4 .. x7), of inputs 2 and 6 (x2, x3) and the DC and input-4 terms (x0, x1).
+template <class W>
+struct ChenWangTerms {
+  W x0, x1, x2, x3, x4, x5, x6, x7;
+};
+
+// Outputs 0..7 (before the final shift) in order.
+template <class W>
+inline void chenWangButterflies(const ChenWangTerms<W>& t, W out[8]) {
+  const W x8 = t.x0 + t.x1, x0 = t.x0 - t.x1;
+  const W x1 = t.x4 + t.x6, x4 = t.x4 - t.x6;
+  const W x6 = t.x5 + t.x7, x5 = t.x5 - t.x7;
+  const W x7 = x8 + t.x3, x8b = x8 - t.x3;
+  const W x3 = x0 + t.x2, x0b = x0 - t.x2;
+  const W x2 = W::halfSqrt2(x4 + x5), x4b = W::halfSqrt2(x4 - x5);
+  out[0] = x7 + x1;
+  out[1] = x3 + x2;
+  out[2] = x0b + x4b;
+  out[3] = x8b + x6;
+  out[4] = x8b - x6;
+  out[5] = x0b - x4b;
+  out[6] = x3 - x2;
+  out[7] = x7 - x1;
+}
+
+// Products of one pass: b[k] is input k of eight lines. The plain pass's two-step products
+// (x8 = W7 (x4 + x5); x4 = x8 + (W1 - W7) x4 ...) regroup into W1 x4 + W7 x5 and so on.
+// dcScale / dcBias: x0 = b0 * dcScale + dcBias, x1 = b4 * dcScale; productBias is added to the
+// other products before kProductShift (the column pass's (p + 4) >> 3).
+template <class W, int kProductShift>
+inline ChenWangTerms<W> chenWangTerms(const __m128i b[8], int16_t dcScale, int16_t dcBias, int32_t productBias) {
+  const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  auto scaled = [&](W p) { return kProductShift ? W::template roundedShift<kProductShift>(p, productBias) : p; };
+  ChenWangTerms<W> t;
+  t.x0 = W::pairProducts(b[0], one, dcScale, dcBias);
+  t.x1 = W::pairProducts(b[4], zero, dcScale, 0);
+  t.x4 = scaled(W::pairProducts(b[1], b[7], kW1, kW7));
+  t.x5 = scaled(W::pairProducts(b[1], b[7], kW7, -kW1));
+  t.x6 = scaled(W::pairProducts(b[5], b[3], kW5, kW3));
+  t.x7 = scaled(W::pairProducts(b[5], b[3], kW3, -kW5));
+  t.x2 = scaled(W::pairProducts(b[2], b[6], kW6, -kW2));
+  t.x3 = scaled(W::pairProducts(b[2], b[6], kW2, kW6));
+  return t;
+}
+
+template <class W>
+inline void inverseDctWith(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+  // Rows, one per lane: x0 = (DC << 11) + 128, results >> 8 kept as 16-bit values. (The plain
+  // shortcut for rows without AC terms gives the same values.)
+  transpose8x8(v);
+  W out[8];
+  chenWangButterflies<W>(chenWangTerms<W, 0>(v, 2048, 128, 0), out);
+  for (int k = 0; k < 8; ++k) v[k] = W::wrapTo16(W::template roundedShift<8>(out[k], 0));
+  // Columns, one per lane: x0 = (DC << 8) + 8192, products (p + 4) >> 3, results >> 14 clamped.
+  transpose8x8(v);
+  chenWangButterflies<W>(chenWangTerms<W, 3>(v, 256, 8192, 4), out);
+  const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+  for (int k = 0; k < 8; ++k) {
+    const __m128i value = W::narrow(W::template roundedShift<14>(out[k], 0));
+    store8x16(block + 8 * k, _mm_min_epi16(_mm_max_epi16(value, low), high));
+  }
+}
+
+// The entry points: flatten inlines the 32-bit operations, so each is compiled for its own target.
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) void forwardDctSse2(int16_t* block) {
+  forwardDctWith<Sse2Wide>(block);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void forwardDctAvx2(int16_t* block) {
+  forwardDctWith<Avx2Wide>(block);
+}
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseDctSse2(int16_t* block) {
+  inverseDctWith<Sse2Wide>(block);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void inverseDctAvx2(int16_t* block) {
+  inverseDctWith<Avx2Wide>(block);
+}
+
+// ---------------------------------------------------------------- inverse quantisation (SSE2)
+
+// Per lane: -1 for negative values, 0 for 0, +1 for positive ones.
+QUORLANE_TARGET_SSE2 inline __m128i signOf(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sub_epi16(_mm_cmplt_epi16(v, zero), _mm_cmpgt_epi16(v, zero));
+}
+
+// m * wq / 2^kShift, the division truncating towards zero, saturated to 16 bits.
+template <int kShift>
+QUORLANE_TARGET_SSE2 inline __m128i scaleTowardsZero(__m128i m, __m128i wq) {
+  const __m128i low = _mm_mullo_epi16(m, wq), high = _mm_mulhi_epi16(m, wq);
+  auto divide = [](__m128i x) {
+    const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - kShift);  // 2^kShift - 1 for x < 0
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), kShift);
+  };
+  return _mm_packs_epi32(divide(_mm_unpacklo_epi16(low, high)), divide(_mm_unpackhi_epi16(low, high)));
+}
+
+// An even non-zero value moves one step towards zero.
+QUORLANE_TARGET_SSE2 inline __m128i oddify(__m128i v) {
+  const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  const __m128i even = _mm_cmpeq_epi16(_mm_and_si128(v, one), zero);
+  const __m128i nonZero = _mm_xor_si128(_mm_cmpeq_epi16(v, zero), _mm_set1_epi16(-1));
+  return _mm_sub_epi16(v, _mm_and_si128(signOf(v), _mm_and_si128(even, nonZero)));
+}
+
+QUORLANE_TARGET_SSE2 inline __m128i clampCoefficients(__m128i v) {
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-2048)), _mm_set1_epi16(2047));
+}
+
+// W x q of eight matrix entries (at most 255 x 112, so 16 bits hold it).
+QUORLANE_TARGET_SSE2 inline __m128i weightTimesQuantiser(const uint8_t* matrix, int32_t mquant) {
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix)), _mm_setzero_si128());
+  return _mm_mullo_epi16(w, _mm_set1_epi16(static_cast<int16_t>(mquant)));
+}
+
+// The low bit of the sum of all 64 values.
+QUORLANE_TARGET_SSE2 inline int32_t sumParity(__m128i lowBits) {
+  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 8));
+  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 4));
+  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 2));
+  return _mm_cvtsi128_si32(lowBits) & 1;
+}
+
+// Intra: DC << (3 - intra_dc_precision), AC = level W q / 16; non-intra: (2 level + sign) W q / 32.
+// MPEG-2 syntax inverts the lowest bit of coefficient 63 when the sum is even; MPEG-1 syntax
+// makes every even non-zero value odd before the clamp.
+template <bool kIntra, bool kMpeg2>
+QUORLANE_TARGET_SSE2 void inverseQuantiseSse2(int16_t* block, const QuantiserParams& p) {
+  const int32_t dc = block[0] * (1 << (3 - p.intraDcPrecision));
+  const int16_t clampedDc = static_cast<int16_t>(dc < -2048 ? -2048 : (dc > 2047 ? 2047 : dc));
+  __m128i parity = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i level = load8x16(block + i);
+    const __m128i wq = weightTimesQuantiser(p.matrix + i, p.mquant);
+    __m128i value;
+    if constexpr (kIntra) {
+      value = scaleTowardsZero<4>(level, wq);
+    } else {
+      value = scaleTowardsZero<5>(_mm_add_epi16(_mm_add_epi16(level, level), signOf(level)), wq);
+    }
+    if constexpr (!kMpeg2) value = oddify(value);
+    value = clampCoefficients(value);
+    if (kIntra && i == 0) value = _mm_insert_epi16(value, clampedDc, 0);
+    parity = _mm_xor_si128(parity, value);
+    store8x16(block + i, value);
+  }
+  if (kMpeg2 && sumParity(parity) == 0) block[63] ^= 1;
+}
+
+// ---------------------------------------------------------------- differences and reconstruction
+
+QUORLANE_TARGET_SSE2 inline __m128i load8x8Widened(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+QUORLANE_TARGET_SSE2 void blockDifferenceSse2(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
+                                              int32_t predictionPitch, int16_t* block) {
+  for (int j = 0; j < 8; ++j, source += sourcePitch, prediction += predictionPitch)
+    store8x16(block + 8 * j, _mm_sub_epi16(load8x8Widened(source), load8x8Widened(prediction)));
+}
+
+// Saturation to unsigned bytes is the clamp to 0..255.
+QUORLANE_TARGET_SSE2 void reconstructBlockSse2(const uint8_t* prediction, int32_t predictionPitch,
+                                               const int16_t* residual, uint8_t* out, int32_t outPitch) {
+  for (int j = 0; j < 8; ++j, prediction += predictionPitch, out += outPitch) {
+    const __m128i sum = _mm_add_epi16(load8x8Widened(prediction), load8x16(residual + 8 * j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+  }
+}
+
+// Sixteen values per byte mask: the equal-to-zero words packed to bytes.
+QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(load8x16(block + i), zero),
+                                          _mm_cmpeq_epi16(load8x16(block + i + 8), zero));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
+  }
+  return ~zeros;
+}
+
+// ---------------------------------------------------------------- quantisation
+
+// floor(n / d) for 0 <= n < 2^24 and 1 <= d < 2^24 through single precision: n and d are exact,
+// and the rounded quotient cannot reach the next integer, since a quotient k + f with f >= 1/d
+// would need a rounding error of at least 1/d while it is at most (n / d) 2^-24 < 1/d. The
+// dividends stay below 2^24: 32 |c| + W / 2 <= 32 x 32768 + 127 whatever the 16-bit coefficient.
+//
+// The quantisers are written once over the lane count of the instruction set (Lanes: four 32-bit
+// lanes for SSE2, eight for AVX2).
+struct Sse2Lanes {
+  using Int = __m128i;
+  static constexpr int kCount = 4;
+  QUORLANE_TARGET_SSE2 static Int splat(int32_t v) { return _mm_set1_epi32(v); }
+  QUORLANE_TARGET_SSE2 static Int coefficients(const int16_t* c) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+  }
+  QUORLANE_TARGET_SSE2 static Int weights(const uint8_t* w) {
+    int32_t bytes;
+    __builtin_memcpy(&bytes, w, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+  }
+  QUORLANE_TARGET_SSE2 static Int magnitude(Int v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+  }
+  QUORLANE_TARGET_SSE2 static Int withSignOf(Int v, Int of) {
+    const __m128i sign = _mm_srai_epi32(of, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+  }
+  QUORLANE_TARGET_SSE2 static Int add(Int a, Int b) { return _mm_add_epi32(a, b); }
+  QUORLANE_TARGET_SSE2 static Int times32(Int v) { return _mm_slli_epi32(v, 5); }
+  QUORLANE_TARGET_SSE2 static Int half(Int v) { return _mm_srli_epi32(v, 1); }
+  QUORLANE_TARGET_SSE2 static Int multiply(Int a, Int b) {  // small values: the low halves suffice
+    return _mm_madd_epi16(a, b);
+  }
+  QUORLANE_TARGET_SSE2 static Int divideExactly(Int n, Int d) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)));
+  }
+  QUORLANE_TARGET_SSE2 static Int min(Int a, Int b) {
+    const __m128i aSmaller = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(aSmaller, a), _mm_andnot_si128(aSmaller, b));
+  }
+  QUORLANE_TARGET_SSE2 static Int greater(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
+  QUORLANE_TARGET_SSE2 static Int orBits(Int a, Int b) { return _mm_or_si128(a, b); }
+  QUORLANE_TARGET_SSE2 static bool any(Int mask) { return _mm_movemask_epi8(mask) != 0; }
+  QUORLANE_TARGET_SSE2 static void store(int16_t* out, Int v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
+  }
+};
+
+// Its vectors travel wrapped in a struct: a bare 256-bit vector returned by a function that is
+// not compiled for AVX would change the calling convention (only flattened code calls these).
+struct Avx2Lanes {
+  struct Int {
+    __m256i v;
+  };
+  static constexpr int kCount = 8;
+  QUORLANE_TARGET_AVX2 static Int splat(int32_t v) { return {_mm256_set1_epi32(v)}; }
+  QUORLANE_TARGET_AVX2 static Int coefficients(const int16_t* c) {
+    return {_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)))};
+  }
+  QUORLANE_TARGET_AVX2 static Int weights(const uint8_t* w) {
+    return {_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)))};
+  }
+  QUORLANE_TARGET_AVX2 static Int magnitude(Int v) { return {_mm256_abs_epi32(v.v)}; }
+  QUORLANE_TARGET_AVX2 static Int withSignOf(Int v, Int of) { return {_mm256_sign_epi32(v.v, of.v)}; }
+  QUORLANE_TARGET_AVX2 static Int add(Int a, Int b) { return {_mm256_add_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static Int times32(Int v) { return {_mm256_slli_epi32(v.v, 5)}; }
+  QUORLANE_TARGET_AVX2 static Int half(Int v) { return {_mm256_srli_epi32(v.v, 1)}; }
+  QUORLANE_TARGET_AVX2 static Int multiply(Int a, Int b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static Int divideExactly(Int n, Int d) {
+    return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n.v), _mm256_cvtepi32_ps(d.v)))};
+  }
+  QUORLANE_TARGET_AVX2 static Int min(Int a, Int b) { return {_mm256_min_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static Int greater(Int a, Int b) { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static Int orBits(Int a, Int b) { return {_mm256_or_si256(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static bool any(Int mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+  QUORLANE_TARGET_AVX2 static void store(int16_t* out, Int v) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(v.v, v.v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+  }
+};
+
+// level = (((3q + 2) >> 2) + (32 |c| + W / 2) / W) / (2q) for the AC coefficients; a signed 16-bit
+// coefficient 0 quantises to 0, which stands in for the DC term until the loop is done.
+template <class L>
+inline bool quantiseIntraLanes(int16_t* block, const QuantiserParams& p) {
+  const int16_t dc = intraDcLevel(block[0], p.intraDcPrecision);
+  block[0] = 0;
+  const typename L::Int rounding = L::splat((3 * p.mquant + 2) >> 2), twiceQ = L::splat(2 * p.mquant);
+  const typename L::Int limit = L::splat(p.levelLimit), largest = L::splat(255);
+  typename L::Int large = L::splat(0);
+  for (int i = 0; i < 64; i += L::kCount) {
+    const typename L::Int c = L::coefficients(block + i), w = L::weights(p.matrix + i);
+    const typename L::Int scaled = L::divideExactly(L::add(L::times32(L::magnitude(c)), L::half(w)), w);
+    const typename L::Int level = L::divideExactly(L::add(rounding, scaled), twiceQ);
+    large = L::orBits(large, L::greater(level, largest));
+    L::store(block + i, L::withSignOf(L::min(level, limit), c));
+  }
+  block[0] = dc;
+  return L::any(large);
+}
+
+// level = (32 |c| + W / 2) / (2q W); the divisor is at most 2 x 112 x 255.
+template <class L>
+inline bool quantiseNonIntraLanes(int16_t* block, const QuantiserParams& p) {
+  const typename L::Int twiceQ = L::splat(2 * p.mquant), limit = L::splat(p.levelLimit), zero = L::splat(0);
+  typename L::Int nonZero = zero;
+  for (int i = 0; i < 64; i += L::kCount) {
+    const typename L::Int c = L::coefficients(block + i), w = L::weights(p.matrix + i);
+    const typename L::Int level =
+        L::min(L::divideExactly(L::add(L::times32(L::magnitude(c)), L::half(w)), L::multiply(w, twiceQ)), limit);
+    nonZero = L::orBits(nonZero, L::greater(level, zero));
+    L::store(block + i, L::withSignOf(level, c));
+  }
+  return L::any(nonZero);
+}
+
+// The entry points: flatten inlines the lane operations, so each is compiled for its own target.
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) bool quantiseIntraSse2(int16_t* block, const QuantiserParams& p) {
+  return quantiseIntraLanes<Sse2Lanes>(block, p);
+}
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) bool quantiseNonIntraSse2(int16_t* block, const QuantiserParams& p) {
+  return quantiseNonIntraLanes<Sse2Lanes>(block, p);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) bool quantiseIntraAvx2(int16_t* block, const QuantiserParams& p) {
+  return quantiseIntraLanes<Avx2Lanes>(block, p);
+}
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) bool quantiseNonIntraAvx2(int16_t* block, const QuantiserParams& p) {
+  return quantiseNonIntraLanes<Avx2Lanes>(block, p);
+}
+
+}  // namespace
+
+void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
+  k.forwardDct = forwardDctSse2;
+  k.inverseDct = inverseDctSse2;
+  k.quantiseIntra = quantiseIntraSse2;
+  k.quantiseNonIntra = quantiseNonIntraSse2;
+  k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseSse2<true, true> : inverseQuantiseSse2<true, false>;
+  k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseSse2<false, true> : inverseQuantiseSse2<false, false>;
+  k.blockDifference = blockDifferenceSse2;
+  k.reconstructBlock = reconstructBlockSse2;
+  k.nonZeroLevels = nonZeroLevelsSse2;
+}
+
+void useAvx2TransformKernels(TransformKernels& k) {
+  k.forwardDct = forwardDctAvx2;
+  k.inverseDct = inverseDctAvx2;
+  k.quantiseIntra = quantiseIntraAvx2;
+  k.quantiseNonIntra = quantiseNonIntraAvx2;
+}
+
+}  // namespace quorlane::dsp::detail
+
+#endif
