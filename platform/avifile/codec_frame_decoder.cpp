@@ -1,10 +1,7 @@
 #include "platform/avifile/codec_frame_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -12,6 +9,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/avifile/packed_bitmap.h"
+#include "platform/libav_owners.h"
 
 namespace quorlane::platform {
 namespace {
@@ -20,19 +18,6 @@ namespace {
 constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
 // Most pictures a reordering stream shows before the key frame stored ahead of them.
 constexpr int32_t kLongestReorder = 16;
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 
 AVCodecID codecForFourCC(uint32_t fourcc) {
   const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
@@ -283,12 +268,12 @@ class CodecFrameDecoder : public AviFrameDecoder {
   int32_t width_;
   int32_t height_;
   int outputBitCount_;
-  std::unique_ptr<AVCodecContext, CodecContextFree> context_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<AVFrame, FrameFree> received_;
-  std::unique_ptr<AVFrame, FrameFree> current_;
-  std::unique_ptr<AVFrame, FrameFree> scaled_;
-  std::unique_ptr<SwsContext, ScalerFree> scaler_;
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  FramePtr received_;
+  FramePtr current_;
+  FramePtr scaled_;
+  ScalerPtr scaler_;
   std::vector<uint32_t> palette_;
   bool paletteSent_ = false;
   int32_t nextChunk_ = 0;      // next chunk to send

@@ -5,18 +5,7 @@
 
 #include "platform/mediastream/media_library.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace quorlane::platform::mediastream {
-namespace {
-
-struct ScalerFreer {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-
-}  // namespace
 
 struct VideoFrameReader::State {
   FormatContextPtr format;
@@ -27,7 +16,7 @@ struct VideoFrameReader::State {
   int64_t timePerFrame = 0;
   FramePtr frame{av_frame_alloc()};
   PacketPtr packet{av_packet_alloc()};
-  std::unique_ptr<SwsContext, ScalerFreer> scaler;
+  ScalerPtr scaler;
   std::vector<uint8_t> picture;  // top row first, width x 4 bytes per row
   bool draining = false;
   bool pendingFrame = false;  // frame holds a picture that seekTo found and nobody has read yet
@@ -90,8 +79,7 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::string& path
   state->width = stream.codecpar->width;
   state->height = stream.codecpar->height;
   if (state->width <= 0 || state->height <= 0) return nullptr;
-  AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
-  if (rate.num > 0 && rate.den > 0) state->timePerFrame = int64_t{10'000'000} * rate.den / rate.num;
+  state->timePerFrame = timePerFrameOf(stream);
   state->picture.resize(static_cast<size_t>(state->width) * state->height * 4);
   return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
 }
