@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/source/AVILib/File64.h"
+#include "platform/little_endian.h"
 
 namespace quorlane::platform {
 namespace {
@@ -46,23 +47,18 @@ bool readAt(int fd, int64_t position, void* destination, int64_t length) {
   return true;
 }
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Walks the chunks of the RIFF form for the format and the sample data.
 bool parseWave(int fd, int64_t fileSize, WaveLayout& layout) {
   uint8_t header[12];
-  if (!readAt(fd, 0, header, 12) || le32(header) != kRiff || le32(header + 8) != kWave) return false;
+  if (!readAt(fd, 0, header, 12) || readLe32(header) != kRiff || readLe32(header + 8) != kWave) return false;
   bool haveFormat = false;
   bool haveData = false;
   int64_t position = 12;
   while (position + 8 <= fileSize && !(haveFormat && haveData)) {
     uint8_t chunk[8];
     if (!readAt(fd, position, chunk, 8)) return false;
-    const uint32_t id = le32(chunk);
-    const int64_t size = le32(chunk + 4);
+    const uint32_t id = readLe32(chunk);
+    const int64_t size = readLe32(chunk + 4);
     const int64_t data = position + 8;
     if (id == kFmt && !haveFormat) {
       if (size < 14 || size > kMaxFormatSize || size > fileSize - data) return false;

@@ -7,8 +7,14 @@
 #include <limits>
 #include <new>
 
+#include "platform/little_endian.h"
+
 namespace quorlane::avilib {
 namespace {
+
+using platform::readLe16;
+using platform::readLe32;
+using platform::readLe64;
 
 constexpr uint32_t kRiff = fourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kList = fourCC('L', 'I', 'S', 'T');
@@ -25,8 +31,6 @@ constexpr uint32_t kStrn = fourCC('s', 't', 'r', 'n');
 constexpr uint32_t kIndx = fourCC('i', 'n', 'd', 'x');
 constexpr uint32_t kIdx1 = fourCC('i', 'd', 'x', '1');
 constexpr uint32_t kSegm = fourCC('s', 'e', 'g', 'm');
-constexpr uint32_t kVids = fourCC('v', 'i', 'd', 's');
-constexpr uint32_t kAuds = fourCC('a', 'u', 'd', 's');
 
 constexpr uint8_t kIndexOfIndexes = 0;
 constexpr uint8_t kIndexOfChunks = 1;
@@ -74,13 +78,6 @@ uint32_t streamNumberOf(uint32_t chunkId) {
   return static_cast<uint32_t>(number) & 0xFFFFu;
 }
 
-uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t readLe64(const uint8_t* p) { return readLe32(p) | static_cast<uint64_t>(readLe32(p + 4)) << 32; }
-
 uint32_t paddedSize(uint32_t size) { return size + (size & 1); }
 
 // A floating-point figure stored into a 32-bit header field: rounded, and held to the field's range.
@@ -104,7 +101,7 @@ struct AVIReadHandler::ParseState {
 
 uint16_t AviTrack::blockAlign() const {
   if (format.size() < 14) return 0;
-  return static_cast<uint16_t>(format[12] | format[13] << 8);
+  return readLe16(format.data() + 12);
 }
 
 AVIReadHandler* AVIReadHandler::open(const std::string& path) {
@@ -265,7 +262,7 @@ bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
       case kStrf: {
         track->format = readWholeChunk(size);
         track->hasFormat = true;
-        if (track->header.fccType == kVids && track->format.size() >= 20) {
+        if (track->header.fccType == platform::kStreamTypeVideo && track->format.size() >= 20) {
           const uint32_t compression = readLe32(track->format.data() + 16);
           if (std::find(std::begin(kIntraOnlyCompressions), std::end(kIntraOnlyCompressions), compression) !=
               std::end(kIntraOnlyCompressions)) {
@@ -312,7 +309,7 @@ void AVIReadHandler::parseOpenDmlIndex(AviTrack& track, const int64_t* position,
 
   uint8_t header[24];
   file_.readExact(header, sizeof header);
-  const int longsPerEntry = header[0] | header[1] << 8;
+  const int longsPerEntry = readLe16(header);
   const uint8_t indexType = header[3];
   uint32_t entries = readLe32(header + 4);
   const uint32_t chunkId = readLe32(header + 8);
@@ -473,9 +470,9 @@ void AVIReadHandler::finishTracks() {
     AviTrack& track = *trackPointer;
     if (!track.index.makeIndex()) throw MyMemoryError();
     track.chunkCount = track.index.count();
-    if (track.header.fccType == kVids) {
+    if (track.header.fccType == platform::kStreamTypeVideo) {
       track.header.sampleSize = 0;
-    } else if (track.header.fccType == kAuds) {
+    } else if (track.header.fccType == platform::kStreamTypeAudio) {
       track.header.sampleSize = track.blockAlign();
       const uint32_t blockAlign = track.header.sampleSize;
       for (int64_t i = 0; i < track.chunkCount; ++i) {
@@ -495,7 +492,7 @@ void AVIReadHandler::finishTracks() {
 // Audio whose chunks are each smaller than one block (one Layer-3 frame per chunk, typically)
 // becomes a constant-rate byte stream at its mean rate.
 void AVIReadHandler::applyVariableRateFix(AviTrack& track) {
-  const uint16_t formatTag = static_cast<uint16_t>(track.format[0] | track.format[1] << 8);
+  const uint16_t formatTag = readLe16(track.format.data());
   if (formatTag == kFormatTagLayer3) {
     track.format[12] = 1;
     track.format[13] = 0;

@@ -9,16 +9,11 @@
 #include <limits>
 
 #include "engine/source/AVILib/MyError.h"
+#include "platform/little_endian.h"
 
 namespace quorlane::avilib {
-namespace {
 
-uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
+using platform::readLe32;
 
 FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
