@@ -1,10 +1,8 @@
 #include "platform/avifile/wave_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -36,15 +34,7 @@ struct WaveSource {
 };
 
 bool readAt(int fd, int64_t position, void* destination, int64_t length) {
-  auto* out = static_cast<uint8_t*>(destination);
-  int64_t total = 0;
-  while (total < length) {
-    const ssize_t got = ::pread(fd, out + total, static_cast<size_t>(length - total), position + total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    total += got;
-  }
-  return true;
+  return avilib::readFileAt(fd, position, destination, length) == length;
 }
 
 // Walks the chunks of the RIFF form for the format and the sample data.
