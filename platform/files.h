@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ bool moveFileReplacing(const std::string& from, const std::string& to);
 
 // Removes a file; false when it could not be removed (a missing file counts as removed).
 bool removeFile(const std::string& path);
+
+// Writes all of data to an open file descriptor, going on after short writes; false on failure.
+bool writeAll(int fd, const void* data, size_t size);
 
 // Size of an existing file, or nothing when it cannot be determined.
 std::optional<uint64_t> fileSize(const std::string& path);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <new>
 
 namespace quorlane {
 
@@ -16,9 +15,8 @@ bool BitReader::open(const std::string& path) {
     sink_->format("Unable to open file %s for reading.", path.c_str());
     return false;
   }
-  buffer_.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
+  buffer_ = allocateBitstreamBuffer(*sink_, path);
   if (!buffer_) {
-    sink_->format("Unable to allocate memory for bitstream file %s.", path.c_str());
     ::close(fd_);
     fd_ = -1;
     return false;

@@ -6,20 +6,17 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files.h"
+
 namespace quorlane {
-namespace {
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+using platform::writeAll;
+
+std::unique_ptr<uint8_t[]> allocateBitstreamBuffer(const DiagnosticSink& sink, const std::string& path) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
+  if (!buffer) sink.format("Unable to allocate memory for bitstream file %s.", path.c_str());
+  return buffer;
 }
-
-}  // namespace
 
 BitWriter::~BitWriter() { close(); }
 
@@ -30,9 +27,8 @@ bool BitWriter::open(const std::string& path) {
     sink_->format("Unable to open file %s for writing.", path.c_str());
     return false;
   }
-  buffer_.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
+  buffer_ = allocateBitstreamBuffer(*sink_, path);
   if (!buffer_) {
-    sink_->format("Unable to allocate memory for bitstream file %s.", path.c_str());
     ::close(fd_);
     fd_ = -1;
     return false;

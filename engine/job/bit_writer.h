@@ -10,6 +10,9 @@ namespace quorlane {
 
 inline constexpr int32_t kBitstreamBufferSize = 0x40000;  // 262,144 bytes, one system call each
 
+// The block buffer of a bitstream file; nullptr, with the message to the sink, when it cannot be had.
+std::unique_ptr<uint8_t[]> allocateBitstreamBuffer(const DiagnosticSink& sink, const std::string& path);
+
 // A full copy of a writer's buffer, taken at a save point. Owned by the caller of markSavePoint.
 class SaveArea {
  public:

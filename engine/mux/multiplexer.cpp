@@ -12,6 +12,7 @@
 #include "engine/mux/scan_offsets.h"
 #include "engine/mux/std_buffer_queue.h"
 #include "engine/mux/unit_records.h"
+#include "platform/files.h"
 
 namespace quorlane {
 namespace {
@@ -69,13 +70,8 @@ class ProgramFile {
     return buffer_.size() < kBlock || flush();
   }
   bool flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (wrote <= 0) return false;
-      done += static_cast<size_t>(wrote);
-      position_ += static_cast<uint64_t>(wrote);
-    }
+    if (!platform::writeAll(fd_, buffer_.data(), buffer_.size())) return false;
+    position_ += buffer_.size();
     buffer_.clear();
     return true;
   }

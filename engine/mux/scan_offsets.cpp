@@ -96,7 +96,7 @@ PackNumberFile::~PackNumberFile() {
 bool PackNumberFile::append(uint32_t packIndex) {
   uint8_t bytes[4];
   platform::writeLe32(bytes, packIndex);
-  return fd_ >= 0 && writing_ && ::write(fd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  return fd_ >= 0 && writing_ && platform::writeAll(fd_, bytes, sizeof bytes);
 }
 
 bool PackNumberFile::finishWriting() {
