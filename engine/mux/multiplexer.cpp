@@ -30,6 +30,11 @@ constexpr std::array<uint8_t, kScanInformationBytes> kScanInformationPlaceholder
 
 double ms(double ticks) { return ticks / kTicksPerMillisecond; }
 
+// Bytes of a pack header and the headers of its packets.
+uint32_t packOverhead(TargetFormat format, uint32_t packets) {
+  return usesMpeg2Syntax(format) ? 14 + 22 * packets : 12 + 18 * packets;
+}
+
 uint32_t videoRateOf(const MuxSettings& mux, const VideoStreamInfo& video) {
   switch (mux.videoRateSource) {
     case 0: return 50 * (video.bitRateField ? video.bitRateField : video.computedMaximumRate);
@@ -324,10 +329,10 @@ class Multiplexer {
     return writePaddingPack(false, {}, !in_.streams.video);
   }
 
-  SystemHeaderEntry videoEntry() const { return {kVideoStreamId, {true, static_cast<uint32_t>(mux_.videoBufferKB)}}; }
-  SystemHeaderEntry audioEntry() const {
-    return {kAudioStreamId, {false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128}};
-  }
+  StdBufferField videoBufferField() const { return {true, static_cast<uint32_t>(mux_.videoBufferKB)}; }
+  StdBufferField audioBufferField() const { return {false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128}; }
+  SystemHeaderEntry videoEntry() const { return {kVideoStreamId, videoBufferField()}; }
+  SystemHeaderEntry audioEntry() const { return {kAudioStreamId, audioBufferField()}; }
 
   // The padding pack(s) that open the file with the system header. VideoCD gives each stream
   // its own: the video one first, then the audio one in an audio-sized pack.
@@ -362,17 +367,9 @@ class Multiplexer {
   }
 
   bool writeNavigationPack() {
-    static constexpr uint8_t kSystemHeaderStart[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12};
-    static constexpr uint8_t kSystemHeaderRest[] = {0x04, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8, 0xC0,
-                                                    0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
     Bytes pack;
     builder_.packHeader(pack, scr_);
-    pack.insert(pack.end(), std::begin(kSystemHeaderStart), std::end(kSystemHeaderStart));
-    const uint32_t rate = plan_.muxRate;
-    pack.push_back(static_cast<uint8_t>(0x80 | ((rate >> 15) & 0x7F)));
-    pack.push_back(static_cast<uint8_t>(rate >> 7));
-    pack.push_back(static_cast<uint8_t>(((rate & 0x7F) << 1) | 1));
-    pack.insert(pack.end(), std::begin(kSystemHeaderRest), std::end(kSystemHeaderRest));
+    builder_.navigationSystemHeader(pack);
     if (mux_.navPackPrivateStreams) {
       pack.insert(pack.end(), {0x00, 0x00, 0x01, kPrivateStream2Id, 0x03, 0xD4});
       pack.insert(pack.end(), 980, 0x00);
@@ -513,15 +510,7 @@ class Multiplexer {
       if (!takeVideoBytes(payload)) return false;
     }
     if (video_.remaining() == 0 && videoRead_ >= in_.videoUnits) videoPending_ = false;
-
-    std::optional<StdBufferField> buffer;
-    if (!videoFirstPacketSent_ || stdFieldInEveryPacket())
-      buffer = StdBufferField{true, static_cast<uint32_t>(mux_.videoBufferKB)};
-    videoFirstPacketSent_ = true;
-    Bytes pack;
-    builder_.packHeader(pack, scr_);
-    builder_.mediaPacket(pack, kVideoStreamId, true, stamps, buffer, payload, W);
-    return writePack(pack);
+    return writePack(mediaPack(kVideoStreamId, stamps, payload, W));
   }
 
   bool takeAudioBytes(Bytes& payload) {
@@ -558,16 +547,23 @@ class Multiplexer {
       if (!takeAudioBytes(payload)) return false;
     }
     if (audio_.remaining() == 0 && audioRead_ >= in_.audioUnits) audioPending_ = false;
-
-    std::optional<StdBufferField> buffer;
-    if (!audioFirstPacketSent_ || stdFieldInEveryPacket())
-      buffer = StdBufferField{false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128};
-    audioFirstPacketSent_ = true;
-    Bytes pack;
-    builder_.packHeader(pack, scr_);
-    builder_.mediaPacket(pack, kAudioStreamId, false, stamps, buffer, payload, X);
+    Bytes pack = mediaPack(kAudioStreamId, stamps, payload, X);
     if (mux_.vcdAudioZeroFill) pack.insert(pack.end(), kVcdAudioZeroFill, 0x00);
     return writePack(pack);
+  }
+
+  // A pack of one media packet. The decoder buffer size goes into the stream's first packet, and
+  // into every packet for VideoCD and SuperVCD.
+  Bytes mediaPack(uint8_t streamId, const PacketStamps& stamps, std::span<const uint8_t> payload, uint32_t capacity) {
+    const bool video = streamId == kVideoStreamId;
+    bool& firstPacketSent = video ? videoFirstPacketSent_ : audioFirstPacketSent_;
+    std::optional<StdBufferField> buffer;
+    if (!firstPacketSent || stdFieldInEveryPacket()) buffer = video ? videoBufferField() : audioBufferField();
+    firstPacketSent = true;
+    Bytes pack;
+    builder_.packHeader(pack, scr_);
+    builder_.mediaPacket(pack, streamId, video, stamps, buffer, payload, capacity);
+    return pack;
   }
 
   bool writePack(const Bytes& pack) {
@@ -669,14 +665,21 @@ class Multiplexer {
 
 }  // namespace
 
+PacketPayloads packetPayloads(TargetFormat format, uint32_t sectorSize, uint32_t packets) {
+  PacketPayloads payloads;
+  const uint32_t overhead = packOverhead(format, packets);
+  payloads.video = sectorSize > overhead ? (sectorSize - overhead) / packets : 0;
+  payloads.audio = format == kTargetVideoCd ? payloads.video - 15 : payloads.video + 5;
+  return payloads;
+}
+
 MuxPlan planMultiplex(const MuxSettings& mux, const MuxInputs& inputs) {
   MuxPlan plan;
   const uint32_t packets = static_cast<uint32_t>(std::max(mux.packetsPerPack, 1));
   plan.sectorSize = static_cast<uint32_t>(std::max(mux.sectorSize, 0));
-  const bool mpeg2 = usesMpeg2Syntax(mux.muxFormat);
-  const uint32_t overhead = mpeg2 ? 14 + 22 * packets : 12 + 18 * packets;
-  plan.videoPayload = plan.sectorSize > overhead ? (plan.sectorSize - overhead) / packets : 0;
-  plan.audioPayload = mux.muxFormat == kTargetVideoCd ? plan.videoPayload - 15 : plan.videoPayload + 5;
+  const PacketPayloads payloads = packetPayloads(mux.muxFormat, plan.sectorSize, packets);
+  plan.videoPayload = payloads.video;
+  plan.audioPayload = payloads.audio;
 
   plan.videoRate = inputs.streams.video ? videoRateOf(mux, inputs.video) : 0;
   plan.audioRate = inputs.streams.audio ? inputs.audio.bitRateKbps * 125 : 0;
@@ -701,15 +704,13 @@ std::string unsupportedMuxSettings(const MuxSettings& mux) {
   if (mux.alwaysSystemHeader != 0) return "A system header in every pack is not supported.";
   if (mux.packetsPerPack != 1) return "Only one packet per pack is supported.";
   if (mux.muxFormat < kTargetMpeg1 || mux.muxFormat > kTargetDvd) return "Unknown multiplex format.";
-  const bool mpeg2 = usesMpeg2Syntax(mux.muxFormat);
-  const int overhead = mpeg2 ? 36 : 30;
+  const int64_t overhead = packOverhead(mux.muxFormat, 1);
   if (mux.sectorSize < overhead + 256 || mux.sectorSize > 65535) return "The pack size is out of range.";
   if (mux.muxFormat == kTargetDvd && mux.navPackPrivateStreams && mux.sectorSize != 2048)
     return "DVD navigation packs need 2048-byte packs.";
-  const int videoPayload = mux.sectorSize - overhead;
-  const int audioPayload = mux.muxFormat == kTargetVideoCd ? videoPayload - 15 : videoPayload + 5;
-  if (static_cast<int64_t>(mux.videoBufferKB) * 1024 < videoPayload ||
-      static_cast<int64_t>(mux.audioBufferKB) * 1024 < audioPayload || mux.videoBufferKB > 8191 ||
+  const PacketPayloads payloads = packetPayloads(mux.muxFormat, static_cast<uint32_t>(mux.sectorSize), 1);
+  if (static_cast<int64_t>(mux.videoBufferKB) * 1024 < payloads.video ||
+      static_cast<int64_t>(mux.audioBufferKB) * 1024 < payloads.audio || mux.videoBufferKB > 8191 ||
       mux.audioBufferKB > 1023)
     return "The decoder buffer sizes cannot hold one packet.";
   if (mux.fixedMuxRate < 0 || mux.fixedMuxRate >= (1 << 22)) return "The mux rate is out of range.";

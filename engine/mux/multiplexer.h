@@ -33,6 +33,15 @@ struct MuxPlan {
   double packTicks = 0;          // T, 27 MHz ticks per pack
 };
 
+// Payload bytes of one video and one audio packet when a pack of sectorSize bytes carries
+// `packets` packets. VideoCD audio packets are 15 bytes shorter than video ones, all others 5
+// bytes longer (their headers are shorter).
+struct PacketPayloads {
+  uint32_t video = 0;
+  uint32_t audio = 0;
+};
+PacketPayloads packetPayloads(TargetFormat format, uint32_t sectorSize, uint32_t packets);
+
 MuxPlan planMultiplex(const MuxSettings& mux, const MuxInputs& inputs);
 
 // The message for settings this multiplexer does not offer (split files, a multiplexed range,

@@ -210,12 +210,12 @@ class VideoScan {
         videoPath_(videoPath),
         unitsPath_(unitsPath),
         info_(info),
-        fileSize_(fileSize),
         capture_(capture),
         pulldown_(pulldown),
         mpeg2_(capture.mpeg2),
         reader_(job.diagnostics()),
-        codes_(reader_) {
+        codes_(reader_),
+        progress_(job, "video", fileSize) {
     const MuxSettings& mux = job.params.mux;
     insertScanInformation_ = mux.muxFormat == kTargetSuperVcd && mux.svcdScanOffsets != 0;
   }
@@ -256,7 +256,7 @@ class VideoScan {
       return false;
     }
     if (marker != 1) {
-      sink_.format("Error in MPEG stream at offset (bits) %.0f: supposed marker bit not found.", reader_.bitCount());
+      reportMissingMarkerBit(sink_, reader_.bitCount());
       return false;
     }
     if (!reader_.readBits(info_.vbvBufferSize, 10) || !reader_.readBits(info_.constrainedParameters, 1)) {
@@ -282,7 +282,7 @@ class VideoScan {
     uint64_t start = 0;
     while (codes_.next(code, start)) {
       if (job_.abortPending()) return false;
-      reportProgress();
+      progress_.update(reader_.bitCount() / 8.0);
       switch (code) {
         case kSequenceHeaderStart:
           ++info_.sequenceHeaders;
@@ -319,15 +319,6 @@ class VideoScan {
     if (unitOpen_ && !writeUnit(reader_.bitCountExact(), "Error writing to temporary video units file %s."))
       return false;
     return true;
-  }
-
-  void reportProgress() {
-    if (fileSize_ <= 0) return;
-    const double offset = reader_.bitCount() / 8.0;
-    const int percent = static_cast<int>(offset / fileSize_ * 100.0);
-    if (!progress_.advance(percent)) return;
-    sink_.format("Scanning video stream: %d%% - byte offset %.0f of %.0f.", percent, offset, fileSize_);
-    job_.reportProgress(percent);
   }
 
   bool onPicture(uint64_t pictureBit) {
@@ -502,7 +493,6 @@ class VideoScan {
   const std::string& videoPath_;
   const std::string& unitsPath_;
   VideoStreamInfo& info_;
-  double fileSize_;
   const HeaderCapture& capture_;
   uint32_t pulldown_;
   bool mpeg2_;
@@ -510,7 +500,7 @@ class VideoScan {
   BitReader reader_;
   StartCodes codes_;
   UnitsFile<VideoUnitRecord> units_;
-  PercentSteps progress_;
+  ScanProgress progress_;
 
   double periodTicks_ = 0;
   uint32_t picturesPerWindow_ = 25;
