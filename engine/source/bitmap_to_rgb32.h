@@ -19,7 +19,4 @@ struct Rgb32Picture {
 // bitmap (negative height) is turned bottom row first like the others.
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
 
-// Bytes of one row of a bitmap: width x bits rounded up to whole 32-bit words.
-int64_t bitmapRowStride(int32_t width, int32_t bitCount);
-
 }  // namespace quorlane

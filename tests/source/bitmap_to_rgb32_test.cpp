@@ -25,7 +25,7 @@ std::vector<uint8_t> makeBitmap(int32_t width, int32_t height, uint16_t bits, co
   std::vector<uint8_t> bytes(sizeof header);
   std::memcpy(bytes.data(), &header, sizeof header);
   for (const Pixel& p : palette) bytes.insert(bytes.end(), p.begin(), p.end());
-  const auto stride = static_cast<size_t>(bitmapRowStride(width, bits));
+  const auto stride = static_cast<size_t>(platform::bitmapStride(width, bits));
   for (const auto& row : rows) {
     std::vector<uint8_t> padded(row);
     padded.resize(stride, 0);

@@ -80,7 +80,6 @@ struct AviTrack {
   double meanBitRate = 0;          // bits per second
   double bitRateDeviation = 0;     // bits per second
   double largestTimingDeviation = 0;  // seconds
-  std::vector<AviTrackReader*> readers;
 
   // The 16-bit block alignment at byte 12 of an audio format; 0 without one.
   uint16_t blockAlign() const;

@@ -21,13 +21,9 @@ AviTrackReader::AviTrackReader(AVIReadHandler& owner, AviTrack& track, int32_t s
       streamNumber_(streamNumber),
       sampleSize_(static_cast<int32_t>(track.header.fccType == platform::kStreamTypeAudio ? track.blockAlign() : track.header.sampleSize)) {
   owner_.addRef();
-  track_.readers.push_back(this);
 }
 
-AviTrackReader::~AviTrackReader() {
-  std::erase(track_.readers, this);
-  owner_.release();
-}
+AviTrackReader::~AviTrackReader() { owner_.release(); }
 
 int32_t AviTrackReader::length() const {
   return static_cast<int32_t>(std::min<int64_t>(track_.length, std::numeric_limits<int32_t>::max()));
