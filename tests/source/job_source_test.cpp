@@ -205,6 +205,45 @@ TEST_F(JobSourceTest, AudioIsWidenedAndBroughtToAnMpegRate) {
   }
 }
 
+// A block of audio per video frame is sized from the file's frame rate: a damaged rate must not
+// make the source allocate gigabytes or overflow the block size; the input then has no audio.
+TEST(JobSourceAudioBlocks, BlocksOfADamagedFrameRateLeaveTheInputWithoutAudio) {
+  struct Case {
+    uint32_t rate;
+    uint32_t scale;
+    bool audio;
+  };
+  const std::vector<Case> cases = {{1, 1, true}, {1, 1000, false}, {441, 10'000'000, false}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.scale));
+    test::AviLayout layout;
+    test::AviStreamDescription pictures;
+    pictures.format = test::bitmapFormat(16, 16, 24);
+    pictures.rate = c.rate;
+    pictures.scale = c.scale;
+    test::AviStreamDescription sound;
+    sound.type = "auds";
+    sound.scale = 4;
+    sound.rate = 44100 * 4;
+    sound.sampleSize = 4;
+    sound.format = test::waveFormat(1, 2, 44100, 176400, 4, 16);
+    layout.streams = {pictures, sound};
+    for (int frame = 0; frame < 2; ++frame) {
+      layout.chunks.push_back({0, std::vector<uint8_t>(16 * 16 * 3, 0x40), true, "db", ""});
+      layout.chunks.push_back({1, std::vector<uint8_t>(4000, 0), true, "wb", ""});
+    }
+    const std::string path = dir.file("rate.avi");
+    test::writeFileBytes(path, test::buildAvi(layout).bytes);
+
+    JobSource source;
+    VideoSettings video;
+    ASSERT_TRUE(source.openInput(path, video));
+    EXPECT_TRUE(source.videoReady());
+    EXPECT_EQ(source.audioReady(), c.audio);
+  }
+}
+
 // An AVI whose MPEG Layer-3 audio keeps the Xing/Info header frame at its start (ffmpeg drops it
 // when it muxes MP3 into AVI, so the file is put together here): 25 fps video, constant-rate
 // audio stored as a byte stream.
