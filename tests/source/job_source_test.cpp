@@ -12,7 +12,7 @@
 #include "engine/source/frame_rate_map.h"
 #include "engine/source/job_source.h"
 #include "tests/fixtures/riff_writer.h"
-#include "tests/support/test_support.h"
+#include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane {
 namespace {
@@ -55,9 +55,7 @@ class JobSourceTest : public ::testing::Test {
     video.frameRate = 25.0;
   }
   std::string makeAvi(const std::string& name, const std::string& arguments) {
-    const std::string path = dir.file(name);
-    EXPECT_EQ(test::runFfmpeg(arguments + " " + test::shellQuote(path)).exitCode, 0) << arguments;
-    return path;
+    return test::makeWithFfmpeg(dir, name, arguments);
   }
   std::string makeVideo(const std::string& name, const std::string& rate, int frames,
                         const std::string& format = "-c:v rawvideo -pix_fmt bgr24") {
