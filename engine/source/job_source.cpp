@@ -134,16 +134,15 @@ void JobSource::analyseAudio() {
   if (!format || format->size() > kLargestAudioFormat || format->size() < kWaveFormatBytes) return;
   platform::WaveFormatEx wave{};
   std::memcpy(&wave, format->data(), std::min(sizeof wave, format->size()));
-  formatTag_ = wave.formatTag;
   channels_ = wave.channels;
   samplesPerSecond_ = static_cast<int32_t>(wave.samplesPerSec);
   if (format->size() > kWaveFormatBytes) bitsPerSample_ = wave.bitsPerSample;
   audioLength_ = static_cast<int32_t>(audioInfo_.length);
 
-  if (formatTag_ == kFormatTagPcm) {
+  if (wave.formatTag == kFormatTagPcm) {
     layer3_ = false;
     if (bitsPerSample_ != 8 && bitsPerSample_ != 16) return;
-  } else if (formatTag_ == kFormatTagMpegLayer3) {
+  } else if (wave.formatTag == kFormatTagMpegLayer3) {
     layer3_ = true;
     bitsPerSample_ = 16;
   } else {
@@ -346,8 +345,8 @@ const uint8_t* JobSource::shapeBlock(int32_t& byteCount) {
   return expansionBuffer_.data();
 }
 
-int32_t JobSource::fetchSamples(int32_t outputFrame, SampleBlock& block) {
-  (void)sourceFrameOf(outputFrame, outputFrameCount_, repeatFactor_, firstFrame_);  // audio is read in sequence
+// Audio is read in sequence: the output frame number is not needed.
+int32_t JobSource::fetchSamples(int32_t, SampleBlock& block) {
   if (!audioReady_) return kSourceFailed;
 
   int32_t bytesRead = 0;

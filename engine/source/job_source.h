@@ -102,7 +102,6 @@ class JobSource final : public FrameSource, public SampleSource {
   // Audio.
   bool audioReady_ = false;
   bool layer3_ = false;
-  uint16_t formatTag_ = 0;
   uint16_t channels_ = 0;
   int32_t samplesPerSecond_ = 0;
   uint16_t bitsPerSample_ = 0;

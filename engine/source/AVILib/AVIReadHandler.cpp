@@ -198,39 +198,9 @@ void AVIReadHandler::parseFile(ParseState& state) {
         done = !file_.seekNT(dataPosition + paddedSize(size));
         break;
       }
-      case kList: {
-        uint32_t listType = 0;
-        file_.readExact(&listType, 4);
-        if (size == 0 && listType == kMovi) {
-          state.moviePosition = file_.position();
-          state.remainingMovieLength = kUnboundedMovie;
-          done = true;
-        } else if (size < 4) {
-          if (listType != kHdrl) throw MyError("Invalid AVI file: LIST chunk <4 bytes");
-        } else {
-          size -= 4;
-          if (listType == kHdrl || listType == kRec) {
-            // descend: the list's chunks follow
-          } else if (listType == kStrl) {
-            if (parseStreamList(state, size)) {
-              state.someStreamHasOpenDmlIndex = true;
-            } else {
-              state.everyStreamHasOpenDmlIndex = false;
-            }
-          } else if (listType == kMovi) {
-            state.moviePosition = file_.position();
-            state.remainingMovieLength = size >= 8 ? size : kUnboundedMovie;
-            if (state.everyStreamHasOpenDmlIndex) {
-              done = true;
-            } else {
-              done = !file_.skipNT(paddedSize(size));
-            }
-          } else {
-            done = !file_.skipNT(paddedSize(size));
-          }
-        }
+      case kList:
+        done = parseList(state, size);
         break;
-      }
       default:
         done = !file_.skipNT(paddedSize(size));
         break;
@@ -239,6 +209,39 @@ void AVIReadHandler::parseFile(ParseState& state) {
 
   if (state.moviePosition == 0) throw MyError("This AVI file doesn't have a movie data block (movi)!");
   if (!state.someStreamHasOpenDmlIndex && !state.legacyIndexFound) state.scanRequired = true;
+}
+
+// A list met at the top level: the header lists are entered, stream lists parsed, the movie list
+// noted (and skipped unless every stream has an OpenDML index), others skipped. True when the
+// walk ends here.
+bool AVIReadHandler::parseList(ParseState& state, uint32_t size) {
+  uint32_t listType = 0;
+  file_.readExact(&listType, 4);
+  if (size == 0 && listType == kMovi) {
+    state.moviePosition = file_.position();
+    state.remainingMovieLength = kUnboundedMovie;
+    return true;
+  }
+  if (size < 4) {
+    if (listType != kHdrl) throw MyError("Invalid AVI file: LIST chunk <4 bytes");
+    return false;
+  }
+  size -= 4;
+  if (listType == kHdrl || listType == kRec) return false;  // descend: the list's chunks follow
+  if (listType == kStrl) {
+    if (parseStreamList(state, size)) {
+      state.someStreamHasOpenDmlIndex = true;
+    } else {
+      state.everyStreamHasOpenDmlIndex = false;
+    }
+    return false;
+  }
+  if (listType == kMovi) {
+    state.moviePosition = file_.position();
+    state.remainingMovieLength = size >= 8 ? size : kUnboundedMovie;
+    if (state.everyStreamHasOpenDmlIndex) return true;
+  }
+  return !file_.skipNT(paddedSize(size));
 }
 
 bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
@@ -411,58 +414,61 @@ void AVIReadHandler::rebuildByScanning(ParseState& state) {
     if (!unbounded && remaining < 8) break;
     if (!file_.readChunkHeader(id, size)) break;
     const int64_t dataPosition = file_.position();
-    const int64_t dataEnd = dataPosition + size;
-    bool valid = isPrintableId(id) && dataEnd <= fileSize;
-
-    if (state.damageMet) {
-      // Only trust a header whose follower is a plausible header too.
-      if (dataEnd > fileSize) {
-        valid = false;
-      } else {
-        const int64_t next = dataEnd + (size & 1);
-        if (next <= fileSize - 8) {
-          uint32_t nextId = 0;
-          uint32_t nextSize = 0;
-          if (!file_.peekChunkHeader(next, nextId, nextSize)) break;
-          valid = valid && isPrintableId(nextId) && next + 8 + static_cast<int64_t>(nextSize) <= fileSize;
-        }
-      }
-    }
-
-    if (!valid) {
+    const ScannedHeader header = checkScannedHeader(id, size, fileSize, state.damageMet);
+    if (header == ScannedHeader::Unreadable) break;
+    if (header == ScannedHeader::Invalid) {
       if (!state.damageMet) {
         state.damageMet = true;
         unbounded = false;
       }
-      file_.seek(dataPosition - 7);
+      file_.seek(dataPosition - 7);  // on to the next byte after the header's first
       continue;
     }
 
     remaining -= 8 + paddedSize(size);
-    if (size != 0) {
-      if (id == kRiff || id == kList) {
-        uint32_t listType = 0;
-        if (file_.read(&listType, 4) != 4) break;
-        if (listType != kAvix && listType != kMovi && !file_.skipNT(static_cast<int64_t>(size) - 4 + (size & 1))) {
-          break;
-        }
-      } else if (!file_.skipNT(paddedSize(size))) {
-        break;
-      }
-    }
+    if (!stepOverScannedChunk(id, size)) break;
     // A last chunk whose pad byte is missing is still whole.
     if (file_.position() - (size & 1) > fileSize) break;
-
-    if (isHexDigit(static_cast<uint8_t>(id)) && isHexDigit(static_cast<uint8_t>(id >> 8))) {
-      const uint32_t stream = streamNumberOf(id);
-      if (stream < tracks_.size()) {
-        AviTrack& track = *tracks_[stream];
-        const bool keyFrame = size > 0 && (track.totalBytes == 0 || track.allChunksKey);
-        track.index.append(id, file_.position() - 8 - paddedSize(size), size, keyFrame);
-        track.totalBytes += size;
-      }
-    }
+    indexScannedChunk(id, size);
   }
+}
+
+// A header read while scanning is valid when its id is printable and its data lies within the
+// file; once damage has been met, only when the header behind it is plausible too.
+AVIReadHandler::ScannedHeader AVIReadHandler::checkScannedHeader(uint32_t id, uint32_t size, int64_t fileSize,
+                                                                 bool damageMet) {
+  const int64_t dataEnd = file_.position() + size;
+  if (dataEnd > fileSize) return ScannedHeader::Invalid;
+  bool valid = isPrintableId(id);
+  const int64_t next = dataEnd + (size & 1);
+  if (damageMet && next <= fileSize - 8) {
+    uint32_t nextId = 0;
+    uint32_t nextSize = 0;
+    if (!file_.peekChunkHeader(next, nextId, nextSize)) return ScannedHeader::Unreadable;
+    valid = valid && isPrintableId(nextId) && next + 8 + static_cast<int64_t>(nextSize) <= fileSize;
+  }
+  return valid ? ScannedHeader::Valid : ScannedHeader::Invalid;
+}
+
+// Moves behind a scanned chunk, into "movi" and "AVIX" lists; false when the file ends first.
+bool AVIReadHandler::stepOverScannedChunk(uint32_t id, uint32_t size) {
+  if (size == 0) return true;
+  if (id != kRiff && id != kList) return file_.skipNT(paddedSize(size));
+  uint32_t listType = 0;
+  if (file_.read(&listType, 4) != 4) return false;
+  return listType == kAvix || listType == kMovi || file_.skipNT(static_cast<int64_t>(size) - 4 + (size & 1));
+}
+
+// Adds a scanned data chunk ("##dc", "##wb", ...) to its stream's index. Without an index, only
+// the first chunk of a stream with data is known to be a key frame, unless all of its are.
+void AVIReadHandler::indexScannedChunk(uint32_t id, uint32_t size) {
+  if (!isHexDigit(static_cast<uint8_t>(id)) || !isHexDigit(static_cast<uint8_t>(id >> 8))) return;
+  const uint32_t stream = streamNumberOf(id);
+  if (stream >= tracks_.size()) return;
+  AviTrack& track = *tracks_[stream];
+  const bool keyFrame = size > 0 && (track.totalBytes == 0 || track.allChunksKey);
+  track.index.append(id, file_.position() - 8 - paddedSize(size), size, keyFrame);
+  track.totalBytes += size;
 }
 
 void AVIReadHandler::finishTracks() {

@@ -126,10 +126,15 @@ class AVIReadHandler {
 
   void openFile(const std::string& path);
   void parseFile(ParseState& state);
+  bool parseList(ParseState& state, uint32_t size);
   bool parseStreamList(ParseState& state, int64_t size);
   void parseOpenDmlIndex(AviTrack& track, const int64_t* position, int depth);
   bool parseLegacyIndex(uint32_t entries, int64_t moviePosition);
   void rebuildByScanning(ParseState& state);
+  enum class ScannedHeader { Valid, Invalid, Unreadable };
+  ScannedHeader checkScannedHeader(uint32_t id, uint32_t size, int64_t fileSize, bool damageMet);
+  bool stepOverScannedChunk(uint32_t id, uint32_t size);
+  void indexScannedChunk(uint32_t id, uint32_t size);
   void finishTracks();
   void applyVariableRateFix(AviTrack& track);
   std::vector<uint8_t> readWholeChunk(uint32_t size);
