@@ -402,5 +402,28 @@ TEST(FrameGrabberTest, DeliversFramesInSequenceBottomRowFirst) {
   EXPECT_FALSE(grabber.open(dir.file("missing.mkv")));
 }
 
+// Full-range YUV is read as full range whether its pixel format or only its frames say so: the
+// grabber's pictures stay close to ffmpeg's own conversion.
+TEST(FrameGrabberTest, FullRangeYuvKeepsItsLevels) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP();
+  test::TempDir dir;
+  for (const std::string range : {"pc", "tv"}) {
+    SCOPED_TRACE(range);
+    const std::string path = test::makeWithFfmpeg(
+        dir, range + ".mkv", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v ffv1 -pix_fmt yuv420p -color_range " + range);
+    const Frames expected = ffmpegFrames(path, 64, 48);
+    ASSERT_EQ(expected.size(), 3u);
+    FrameGrabber grabber;
+    ASSERT_TRUE(grabber.open(path));
+    std::vector<uint8_t> buffer(64 * 48 * 4);
+    for (const auto& frame : expected) {
+      ASSERT_TRUE(grabber.fetchNext(buffer.data()));
+      double difference = 0;
+      for (size_t i = 0; i < buffer.size(); ++i) difference += std::abs(buffer[i] - frame[i]);
+      EXPECT_LT(difference / buffer.size(), 2.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorlane
