@@ -56,9 +56,13 @@ std::string temporaryFolder() {
   return error ? std::string("/tmp") : folder.string();
 }
 
+std::string TemporaryFile::pattern(std::string_view prefix) {
+  return temporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
+}
+
 std::optional<TemporaryFile> TemporaryFile::create(std::string_view prefix) {
-  std::string pattern = temporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
+  const std::string namePattern = pattern(prefix);
+  std::vector<char> name(namePattern.begin(), namePattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return std::nullopt;

@@ -27,6 +27,8 @@ std::string temporaryFolder();
 class TemporaryFile {
  public:
   static std::optional<TemporaryFile> create(std::string_view prefix);
+  // The name pattern create uses: the temporary folder, the prefix, then "XXXXXX".
+  static std::string pattern(std::string_view prefix);
 
   TemporaryFile(TemporaryFile&& other) noexcept;
   TemporaryFile& operator=(TemporaryFile&& other) noexcept;
