@@ -78,7 +78,8 @@ uint32_t streamNumberOf(uint32_t chunkId) {
   return static_cast<uint32_t>(number) & 0xFFFFu;
 }
 
-uint32_t paddedSize(uint32_t size) { return size + (size & 1); }
+// A chunk's data with its pad byte; 4 GiB for a size of 0xFFFFFFFF.
+int64_t paddedSize(uint32_t size) { return int64_t{size} + (size & 1); }
 
 // A floating-point figure stored into a 32-bit header field: rounded, and held to the field's range.
 uint32_t toHeaderField(double value) {
@@ -252,7 +253,7 @@ bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
   while (remaining >= 8) {
     if (!file_.readChunkHeader(id, size)) break;
     if (size > remaining - 8) throw MyError("Invalid AVI file: chunk size extends outside of parent");
-    remaining -= 8 + static_cast<int64_t>(paddedSize(size));
+    remaining -= 8 + paddedSize(size);
     switch (id) {
       case kStrh: {
         const uint32_t wanted = std::min<uint32_t>(size, sizeof(AviStreamHeader));
@@ -425,7 +426,7 @@ void AVIReadHandler::rebuildByScanning(ParseState& state) {
       continue;
     }
 
-    remaining -= 8 + paddedSize(size);
+    remaining -= static_cast<uint32_t>(8 + paddedSize(size));  // the movie list's own 32-bit count
     if (!stepOverScannedChunk(id, size)) break;
     // A last chunk whose pad byte is missing is still whole.
     if (file_.position() - (size & 1) > fileSize) break;
