@@ -44,6 +44,11 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+bool sameFile(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(first, second, error) && !error;
+}
+
 std::optional<uint64_t> fileSize(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

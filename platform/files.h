@@ -17,6 +17,9 @@ bool removeFile(const std::string& path);
 // Writes all of data to an open file descriptor, going on after short writes; false on failure.
 bool writeAll(int fd, const void* data, size_t size);
 
+// True when both paths name one existing file (also through other spellings or links).
+bool sameFile(const std::string& first, const std::string& second);
+
 // Size of an existing file, or nothing when it cannot be determined.
 std::optional<uint64_t> fileSize(const std::string& path);
 

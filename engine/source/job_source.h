@@ -35,6 +35,7 @@ class JobSource final : public FrameSource, public SampleSource {
   bool openStreams();
   void closeStreams();
 
+  const std::string& inputPath() const { return inputPath_; }
   const std::string& proposedOutputPath() const { return proposedOutputPath_; }
 
   // Fills the request of a job from the opened input; also fixes the output frame range that
