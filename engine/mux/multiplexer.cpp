@@ -275,12 +275,12 @@ class Multiplexer {
   // Under a variable rate, time the video is ahead by jumps forward, but never so far that
   // the next audio frame would be late.
   void advanceClock() {
-    const double T = plan_.packTicks;
+    const double packTicks = plan_.packTicks;
     if (packsWritten_ > 0) {
-      scr_ += T;
+      scr_ += packTicks;
       if (mux_.variableRate && credit_ > 0) {
-        const double steps = std::floor(credit_ / T);
-        credit_ = steps < 2 ? 0 : (steps - 1) * T;
+        const double steps = std::floor(credit_ / packTicks);
+        credit_ = steps < 2 ? 0 : (steps - 1) * packTicks;
       }
     }
     if (!mux_.variableRate || credit_ <= 0) return;
@@ -288,8 +288,8 @@ class Multiplexer {
     if (audioPending_) {
       const double limit = nextAudioTime() - kAudioLookAheadTicks;
       if (scr_ + jump > limit) {
-        while (scr_ + jump > limit) jump -= T;
-        jump += T;
+        while (scr_ + jump > limit) jump -= packTicks;
+        jump += packTicks;
       }
     }
     if (jump > 0) {
@@ -480,9 +480,9 @@ class Multiplexer {
   }
 
   bool writeVideoPack() {
-    const uint32_t W = plan_.videoPayload;
+    const uint32_t capacity = plan_.videoPayload;
     Bytes payload;
-    payload.reserve(W);
+    payload.reserve(capacity);
     PacketStamps stamps;
     bool stampsDecided = false;
     if (!video_.begun()) {
@@ -492,7 +492,7 @@ class Multiplexer {
       if (!noteIPicturePack(video_)) return false;
     }
     if (!takeVideoBytes(payload)) return false;
-    while (payload.size() < W) {
+    while (payload.size() < capacity) {
       if (videoRead_ >= in_.videoUnits) break;
       VideoUnit next;
       if (!readVideoUnit(next)) {
@@ -501,7 +501,7 @@ class Multiplexer {
       }
       video_ = next;
       if (mux_.iPictureStartsPacket && video_.isIPicture()) break;
-      const bool pictureStartsHere = payload.size() + video_.record.headerBytes + 1 <= W;
+      const bool pictureStartsHere = payload.size() + video_.record.headerBytes + 1 <= capacity;
       if (!stampsDecided && pictureStartsHere) {
         stamps = videoStamps(video_);
         stampsDecided = true;
@@ -510,7 +510,7 @@ class Multiplexer {
       if (!takeVideoBytes(payload)) return false;
     }
     if (video_.remaining() == 0 && videoRead_ >= in_.videoUnits) videoPending_ = false;
-    return writePack(mediaPack(kVideoStreamId, stamps, payload, W));
+    return writePack(mediaPack(kVideoStreamId, stamps, payload, capacity));
   }
 
   bool takeAudioBytes(Bytes& payload) {
@@ -525,9 +525,9 @@ class Multiplexer {
   }
 
   bool writeAudioPack() {
-    const uint32_t X = plan_.audioPayload;
+    const uint32_t capacity = plan_.audioPayload;
     Bytes payload;
-    payload.reserve(X);
+    payload.reserve(capacity);
     PacketStamps stamps;
     bool stampsDecided = false;
     if (!audio_.begun()) {
@@ -535,7 +535,7 @@ class Multiplexer {
       stampsDecided = true;
     }
     if (!takeAudioBytes(payload)) return false;
-    while (payload.size() < X && audioRead_ < in_.audioUnits) {
+    while (payload.size() < capacity && audioRead_ < in_.audioUnits) {
       if (!readAudioUnit(audio_)) {
         sink_.format("Unable to read from audio units file %s.", in_.audioUnitsPath.c_str());
         return false;
@@ -547,7 +547,7 @@ class Multiplexer {
       if (!takeAudioBytes(payload)) return false;
     }
     if (audio_.remaining() == 0 && audioRead_ >= in_.audioUnits) audioPending_ = false;
-    Bytes pack = mediaPack(kAudioStreamId, stamps, payload, X);
+    Bytes pack = mediaPack(kAudioStreamId, stamps, payload, capacity);
     if (mux_.vcdAudioZeroFill) pack.insert(pack.end(), kVcdAudioZeroFill, 0x00);
     return writePack(pack);
   }
