@@ -3,24 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 namespace quorlane {
 
 BitReader::~BitReader() { close(); }
 
 bool BitReader::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    sink_->format("Unable to open file %s for reading.", path.c_str());
-    return false;
-  }
-  buffer_ = allocateBitstreamBuffer(*sink_, path);
-  if (!buffer_) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
+  if (!openBitstreamFile(*sink_, path, O_RDONLY, "Unable to open file %s for reading.", fd_, buffer_)) return false;
   byteIndex_ = 0;
   bitsLeft_ = 8;
   bitCount_ = 0;

@@ -12,27 +12,30 @@ namespace quorlane {
 
 using platform::writeAll;
 
-std::unique_ptr<uint8_t[]> allocateBitstreamBuffer(const DiagnosticSink& sink, const std::string& path) {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
-  if (!buffer) sink.format("Unable to allocate memory for bitstream file %s.", path.c_str());
-  return buffer;
+bool openBitstreamFile(const DiagnosticSink& sink, const std::string& path, int flags, const char* openFailure,
+                       int& fd, std::unique_ptr<uint8_t[]>& buffer) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    sink.format(openFailure, path.c_str());
+    return false;
+  }
+  buffer.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
+  if (!buffer) {
+    sink.format("Unable to allocate memory for bitstream file %s.", path.c_str());
+    ::close(fd);
+    fd = -1;
+    return false;
+  }
+  return true;
 }
 
 BitWriter::~BitWriter() { close(); }
 
 bool BitWriter::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    sink_->format("Unable to open file %s for writing.", path.c_str());
+  if (!openBitstreamFile(*sink_, path, O_WRONLY | O_CREAT | O_TRUNC, "Unable to open file %s for writing.", fd_,
+                         buffer_))
     return false;
-  }
-  buffer_ = allocateBitstreamBuffer(*sink_, path);
-  if (!buffer_) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
   state_ = BitWriterState{};
   return true;
 }

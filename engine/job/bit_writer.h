@@ -10,8 +10,10 @@ namespace quorlane {
 
 inline constexpr int32_t kBitstreamBufferSize = 0x40000;  // 262,144 bytes, one system call each
 
-// The block buffer of a bitstream file; nullptr, with the message to the sink, when it cannot be had.
-std::unique_ptr<uint8_t[]> allocateBitstreamBuffer(const DiagnosticSink& sink, const std::string& path);
+// Opens a bitstream file with the open flags and allocates its block buffer. On failure nothing
+// stays open and the sink gets openFailure (a format taking the path) or the allocation message.
+bool openBitstreamFile(const DiagnosticSink& sink, const std::string& path, int flags, const char* openFailure,
+                       int& fd, std::unique_ptr<uint8_t[]>& buffer);
 
 // A full copy of a writer's buffer, taken at a save point. Owned by the caller of markSavePoint.
 class SaveArea {
