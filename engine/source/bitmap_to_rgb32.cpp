@@ -66,6 +66,11 @@ void convertRow(const uint8_t* in, uint8_t* out, int32_t pixels, uint16_t bitCou
 
 }  // namespace
 
+bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
+  return bitmap.compression == kUncompressed && bitmap.bitCount == 32 && bitmap.width == picture.width &&
+         std::abs(bitmap.height) == picture.height;
+}
+
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
   if (bitmap.compression != kUncompressed || bitmap.width <= 0 || bitmap.height == 0) return;
   const auto* base = reinterpret_cast<const uint8_t*>(&bitmap);

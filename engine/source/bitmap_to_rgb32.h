@@ -19,4 +19,8 @@ struct Rgb32Picture {
 // bitmap (negative height) is turned bottom row first like the others.
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
 
+// True when the conversion writes every byte of the picture (an uncompressed 32-bit bitmap of its
+// size), so that the picture need not be cleared first.
+bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
+
 }  // namespace quorlane

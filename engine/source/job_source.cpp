@@ -261,8 +261,11 @@ int32_t JobSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
     if (!videoReady_ || !frameDecoder_) return kSourceFailed;
     const platform::BitmapInfoHeader* bitmap = frameDecoder_->getFrame(sourceFrame);
     if (bitmap == nullptr) return kSourceFailed;
-    frameBuffer_.assign(static_cast<size_t>(rowBytes) * height_, 0);
-    convertBitmapToRgb32(*bitmap, Rgb32Picture{frameBuffer_.data(), width_, height_});
+    const size_t pictureBytes = static_cast<size_t>(rowBytes) * height_;
+    frameBuffer_.resize(pictureBytes);
+    const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
+    if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
+    convertBitmapToRgb32(*bitmap, picture);
     preview_.show(frameBuffer_.data(), width_, height_);
   }
   frame.pixels = frameBuffer_.data();
