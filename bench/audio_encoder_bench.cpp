@@ -3,8 +3,6 @@
 // prints the speed ratio; then measures both encoders' signal-to-noise ratio on a sine sweep
 // and on a tones-and-noise signal, decoding each stream with ffmpeg.
 // Usage: bench_audio_encoder [minutes]   (default 10)
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +16,8 @@
 
 #include "engine/audio/audio_stage.h"
 #include "platform/files.h"
+#include "tests/audio/audio_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -66,18 +66,6 @@ std::vector<int16_t> musicLike(double seconds, unsigned seed) {
   return pcm;
 }
 
-std::vector<int16_t> sweep(double seconds) {
-  const size_t n = static_cast<size_t>(seconds * kRate);
-  std::vector<int16_t> pcm(2 * n);
-  const double k = std::log(16000.0 / 40.0) / seconds;
-  for (size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    const double v = 0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 40.0 * (std::exp(k * t) - 1.0) / k);
-    pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(v));
-  }
-  return pcm;
-}
-
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -99,10 +87,7 @@ bool encodeOurs(const std::vector<int16_t>& pcm, const std::string& path) {
   return quorlane::encodeAudioStream(job);
 }
 
-bool run(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::string& command) { return quorlane::test::runCommand(command).exitCode == 0; }
 
 void writeRaw(const std::string& path, const std::vector<int16_t>& pcm) {
   std::ofstream out(path, std::ios::binary);
@@ -123,32 +108,10 @@ bool ffmpegEncode(const std::string& raw, const std::string& out) {
 }
 
 // SNR at the best alignment (0..2500 samples) over the middle of the signal.
-double snrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& dec) {
-  const size_t frames = std::min(ref.size(), dec.size()) / 2;
-  const size_t from = frames / 8;
-  const size_t to = frames - frames / 8 - 2500;
-  double best = -1.0;
-  double signal = 0.0;
-  for (int delay = 0; delay <= 2500; ++delay) {
-    double noise = 0.0;
-    double energy = 0.0;
-    for (size_t i = 2 * from; i < 2 * to; ++i) {
-      const double d = ref[i] - dec[i + 2 * static_cast<size_t>(delay)];
-      noise += d * d;
-      energy += static_cast<double>(ref[i]) * ref[i];
-    }
-    if (best < 0.0 || noise < best) {
-      best = noise;
-      signal = energy;
-    }
-  }
-  return 10.0 * std::log10(signal / std::max(best, 1e-9));
-}
-
 double decodedSnr(const std::string& stream, const std::vector<int16_t>& ref, const std::string& work) {
   const std::string raw = work + ".dec.raw";
   if (!run("ffmpeg -hide_banner -nostdin -y -i '" + stream + "' -f s16le -ac 2 '" + raw + "'")) return NAN;
-  return snrDb(ref, readRaw(raw));
+  return quorlane::test::measureSnrDb(ref, readRaw(raw), 2, 2500);
 }
 
 }  // namespace
@@ -179,7 +142,7 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<int16_t> pcm;
   };
-  const Signal signals[] = {{"sine sweep 40 Hz-16 kHz", sweep(10.0)}, {"tones and noise", musicLike(10.0, 2)}};
+  const Signal signals[] = {{"sine sweep 40 Hz-16 kHz", quorlane::test::sineSweep(kRate, 2, 10.0, 40.0, 16000.0, 0.5)}, {"tones and noise", musicLike(10.0, 2)}};
   for (const Signal& s : signals) {
     const std::string work = base + ".q";
     encodeOurs(s.pcm, work + ".ours.mp2");

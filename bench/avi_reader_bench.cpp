@@ -6,43 +6,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/source/AVILib/AVIReadHandler.h"
 #include "platform/avifile/avi_file.h"
 #include "platform/files.h"
 #include "tests/fixtures/riff_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using namespace quorlane;
-using Clock = std::chrono::steady_clock;
+using bench::bestOf;
 
-// Best of several runs, in seconds.
-double bestOf(int runs, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run(const std::string& command) { return test::runCommand(command).exitCode == 0; }
 
 void benchIndexing(const std::string& folder) {
   constexpr int kChunks = 200000;
@@ -71,7 +51,7 @@ void benchIndexing(const std::string& folder) {
     layout.chunksPerRiff = kind.chunksPerRiff;
     const std::string path = folder + "/bench_index.avi";
     const std::vector<uint8_t> bytes = test::buildAvi(layout).bytes;
-    if (!writeFile(path, bytes)) return;
+    if (!test::writeFileBytes(path, bytes)) return;
     int32_t frames = 0;
     const double seconds = bestOf(5, [&] {
       avilib::AviReaderPtr reader(avilib::AVIReadHandler::open(path));

@@ -3,32 +3,21 @@
 //     `ffmpeg -pix_fmt bgr0 -f null`;
 //  2. MPEG Layer-3 audio decoded through the sample source, against `ffmpeg -f null` on the file.
 // Usage: bench_job_source [folder for the files]   (default: the temporary folder)
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "engine/job/encode_settings.h"
 #include "engine/source/job_source.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using namespace quorlane;
-using Clock = std::chrono::steady_clock;
+using bench::bestOf;
 
-double bestOf(int runs, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) { return test::runCommand(command).exitCode == 0; }
 
 void compare(const char* what, double ours, double peer) {
   std::printf("%-40s ours %7.3f s   ffmpeg %7.3f s   ratio %.2f\n", what, ours, peer, ours / peer);

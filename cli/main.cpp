@@ -56,6 +56,13 @@ void onDiagnostic(intptr_t context, const char* text) {
   target->display->message(text, target->echo);
 }
 
+// False, with the dialog's text, when the engine made no facade.
+bool haveFacade(const quorlane::client::Facade& facade) {
+  if (facade.object() != nullptr) return true;
+  std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
+  return false;
+}
+
 bool isReadableFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error) && std::ifstream(path, std::ios::binary).good();
@@ -92,10 +99,7 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
   {
     // Released before the monitor and the display go: the release stops and joins a running job.
     quorlane::client::Facade facade(library.newFacade());
-    if (facade.object() == nullptr) {
-      std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
-      return kFailed;
-    }
+    if (!haveFacade(facade)) return kFailed;
     if (!facade.mediaOpen(options.input)) {
       std::fprintf(stderr, "%s\n", kConvertError);
       return kCannotOpen;
@@ -146,10 +150,7 @@ int main(int argc, char** argv) {
   }
   if (options.mode == Options::Mode::Info) {
     quorlane::client::Facade facade(library->newFacade());
-    if (facade.object() == nullptr) {
-      std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
-      return kFailed;
-    }
+    if (!haveFacade(facade)) return kFailed;
     return describe(facade, options);
   }
   return convert(*library, options);

@@ -32,6 +32,23 @@ bool removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(first, second, error) && !error;
+}
+
 std::optional<uint64_t> fileSize(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -44,9 +61,13 @@ std::string temporaryFolder() {
   return error ? std::string("/tmp") : folder.string();
 }
 
+std::string TemporaryFile::pattern(std::string_view prefix) {
+  return temporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
+}
+
 std::optional<TemporaryFile> TemporaryFile::create(std::string_view prefix) {
-  std::string pattern = temporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
+  const std::string namePattern = pattern(prefix);
+  std::vector<char> name(namePattern.begin(), namePattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return std::nullopt;

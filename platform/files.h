@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ bool moveFileReplacing(const std::string& from, const std::string& to);
 // Removes a file; false when it could not be removed (a missing file counts as removed).
 bool removeFile(const std::string& path);
 
+// Writes all of data to an open file descriptor, going on after short writes; false on failure.
+bool writeAll(int fd, const void* data, size_t size);
+
+// True when both paths name one existing file (also through other spellings or links).
+bool sameFile(const std::string& first, const std::string& second);
+
 // Size of an existing file, or nothing when it cannot be determined.
 std::optional<uint64_t> fileSize(const std::string& path);
 
@@ -23,6 +30,8 @@ std::string temporaryFolder();
 class TemporaryFile {
  public:
   static std::optional<TemporaryFile> create(std::string_view prefix);
+  // The name pattern create uses: the temporary folder, the prefix, then "XXXXXX".
+  static std::string pattern(std::string_view prefix);
 
   TemporaryFile(TemporaryFile&& other) noexcept;
   TemporaryFile& operator=(TemporaryFile&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/cpu_features.h"
+#include "platform/files.h"
 
 namespace quorlane {
 namespace {
@@ -72,6 +73,11 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
   EncodeRequest& request = engine_.state.request;
   source_.fillRequest(request);
   request.outputPath = outputPath_;
+  if (jobWouldWriteOverInput(request)) {
+    source_.closeStreams();
+    engine_.releaseJob(this);
+    return false;
+  }
   JobContext& job = engine_.state.job;
   job.progressCallback = &AviToMpegConverter::relayProgress;
   job.progressContext = reinterpret_cast<intptr_t>(this);
@@ -81,6 +87,15 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
   converterRunning_ = 1;
   worker_ = std::thread([this] { runJob(); });
   return true;
+}
+
+// The output, or a stream named after it ("movie.mp2" for "movie.mpg"), must not be the input.
+bool AviToMpegConverter::jobWouldWriteOverInput(const EncodeRequest& request) const {
+  const JobFiles files = jobFiles(request, engine_.state.record.video.target, engine_.state.job.outputExtension);
+  for (const std::string* path : {&files.program, &files.video, &files.audio}) {
+    if (!path->empty() && platform::sameFile(*path, source_.inputPath())) return true;
+  }
+  return false;
 }
 
 // The stages report through here; a stop of this converter answers the next report with stop.

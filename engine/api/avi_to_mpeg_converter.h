@@ -36,7 +36,7 @@ class AviToMpegConverter {
   void selectPreset(TargetFormat target, bool pal);
   void setSplitSize(int32_t mebibytes);
   // Reopens the input and starts the job on the worker thread. False when the streams cannot be
-  // reopened or a job of this library is still running.
+  // reopened, a job of this library is still running, or a file of the job would be the input.
   bool start(const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context);
 
   // Stops a running job at its next check and waits for the worker thread to end.
@@ -51,6 +51,7 @@ class AviToMpegConverter {
  private:
   static uint8_t relayProgress(int32_t percent, intptr_t converter);
   bool settleWorker();
+  bool jobWouldWriteOverInput(const EncodeRequest& request) const;
   void runJob();
   void finishWorker();
 

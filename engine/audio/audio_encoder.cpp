@@ -19,6 +19,43 @@ int scaleFactorsSent(int scfsi) { return scfsi == 0 ? 3 : scfsi == 2 ? 1 : 2; }
 
 int differenceClass(int d) { return d <= -3 ? 0 : d <= -1 ? 1 : d == 0 ? 2 : d <= 2 ? 3 : 4; }
 
+// The code of a sample divided by its scale factor (x in -1..1) on a quantiser of `steps` levels
+// with codeBits-bit codes. |x| of 1 or more (a peak on or above its scale factor) would give a
+// code beyond the last step; it is held at the last step.
+uint32_t quantiseSample(double x, int steps, int codeBits) {
+  const double a = static_cast<double>(steps) / static_cast<double>(1 << codeBits);
+  double y = a * x + (a - 1.0);
+  const bool positive = y >= 0.0;
+  if (!positive) y += 1.0;
+  const int64_t half = int64_t{1} << (codeBits - 1);
+  int64_t code = static_cast<int64_t>(std::max(y, 0.0) * static_cast<double>(half));
+  if (positive) code |= half;
+  return static_cast<uint32_t>(std::clamp<int64_t>(code, 0, steps - 1));
+}
+
+// Where the greedy allocation stands: each subband and channel's mask-to-noise ratio, and
+// whether it can take another step.
+struct AllocationState {
+  double mnr[kMaxChannels][kSubbands];
+  bool full[kMaxChannels][kSubbands];
+
+  // The subband and channel with the smallest ratio among those not full; false when all are.
+  bool smallest(int channels, int limit, int& subband, int& channel) const {
+    double smallestMnr = 999999.0;
+    subband = -1;
+    for (int sb = 0; sb < limit; ++sb) {
+      for (int ch = 0; ch < channels; ++ch) {
+        if (!full[ch][sb] && mnr[ch][sb] < smallestMnr) {
+          smallestMnr = mnr[ch][sb];
+          subband = sb;
+          channel = ch;
+        }
+      }
+    }
+    return subband >= 0;
+  }
+};
+
 // The 16-bit CRC of ISO/IEC 11172-3: generator 0x8005, most significant bit first.
 class Crc16 {
  public:
@@ -123,13 +160,13 @@ bool AudioEncoder::setUp() {
 
   samplesPerFrame_ = a.layer == 1 ? 384 : 1152;
   bitsPerSlot_ = a.layer == 1 ? 32 : 8;
-  const double rateKhz = sampleRate_ == 44100 ? 44.1 : sampleRate_ / 1000.0;
-  const double averageSlots = (samplesPerFrame_ / rateKhz) * (bitRateKbps_ / static_cast<double>(bitsPerSlot_));
+  const double averageSlots = (samplesPerFrame_ / rateKhz()) * (bitRateKbps_ / static_cast<double>(bitsPerSlot_));
   wholeSlots_ = static_cast<int>(averageSlots);
   fraction_ = averageSlots - wholeSlots_;
   if (verbose) {
     job_.diagnostics().format("   slots/frame = %d.", wholeSlots_);
-    job_.diagnostics().format("   frac SpF=%.3f, tot bitrate=%d kbps, s freq=%.1f kHz.", fraction_, bitRateKbps_, rateKhz);
+    job_.diagnostics().format("   frac SpF=%.3f, tot bitrate=%d kbps, s freq=%.1f kHz.", fraction_, bitRateKbps_,
+                              rateKhz());
     if (fraction_ != 0.0) job_.diagnostics().post("   Fractional number of slots, padding required.");
   }
   slotLag_ = -fraction_;
@@ -163,11 +200,10 @@ bool AudioEncoder::encodeFrames() {
     ++framesWritten_;
   }
   if (framesWritten_ > 0) {
-    const double rateKhz = sampleRate_ == 44100 ? 44.1 : sampleRate_ / 1000.0;
     const double bitsPerSample = bitsSent_ / (static_cast<double>(framesWritten_) * samplesPerFrame_);
     job_.diagnostics().format("   Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.",
                               bitsSent_ / (static_cast<double>(framesWritten_) * bitsPerSlot_), bitsPerSample,
-                              bitsPerSample * rateKhz);
+                              bitsPerSample * rateKhz());
   }
   return true;
 }
@@ -319,15 +355,30 @@ int AudioEncoder::sampleBitsOf(int subband, int allocation) const {
   return kSteps * quantiserClasses()[layout_.table->classOf[subband][allocation]].granuleBits();
 }
 
+QuantiserClass AudioEncoder::quantiserOf(int subband, int allocation) const {
+  if (header_.layer == 2) return quantiserClasses()[layout_.table->classOf[subband][allocation]];
+  const int codeBits = allocation + 1;
+  return QuantiserClass{(1 << codeBits) - 1, codeBits, 0};
+}
+
+// The header, its CRC and the allocation fields.
+int AudioEncoder::headerAndAllocationBits() const {
+  int bits = 32 + (header_.errorProtection ? 16 : 0);
+  for (int sb = 0; sb < layout_.subbandLimit; ++sb)
+    bits += allocationWidth(sb) * (sb < layout_.jointBound ? layout_.channels : 1);
+  return bits;
+}
+
+// Scale factors (and for Layer II their selection) that a subband with samples sends.
+int AudioEncoder::sideInformationBits(int channel, int subband) const {
+  return header_.layer == 2 ? 2 + 6 * scaleFactorsSent(work_->scfsi[channel][subband]) : 6;
+}
+
 int AudioEncoder::bitsForNoAudibleNoise() const {
   const WorkAreas& w = *work_;
   const int channels = layout_.channels;
   const int bound = layout_.jointBound;
-  auto sideBits = [&](int ch, int sb) {
-    return header_.layer == 2 ? 2 + 6 * scaleFactorsSent(w.scfsi[ch][sb]) : 6;
-  };
-  int bits = 32 + (header_.errorProtection ? 16 : 0);
-  for (int sb = 0; sb < layout_.subbandLimit; ++sb) bits += allocationWidth(sb) * (sb < bound ? channels : 1);
+  int bits = headerAndAllocationBits();
   for (int sb = 0; sb < layout_.subbandLimit; ++sb) {
     const int searchLimit = (1 << allocationWidth(sb)) - 3;
     auto stepFor = [&](int ch, int from) {
@@ -338,14 +389,14 @@ int AudioEncoder::bitsForNoAudibleNoise() const {
     if (sb < bound) {
       for (int ch = 0; ch < channels; ++ch) {
         const int a = stepFor(ch, 0);
-        if (a > 0) bits += sampleBitsOf(sb, a) + sideBits(ch, sb);
+        if (a > 0) bits += sampleBitsOf(sb, a) + sideInformationBits(ch, sb);
       }
     } else {
       int a = stepFor(0, 0);
       if (channels == 2) a = stepFor(1, a);
       if (a > 0) {
         bits += sampleBitsOf(sb, a);
-        for (int ch = 0; ch < channels; ++ch) bits += sideBits(ch, sb);
+        for (int ch = 0; ch < channels; ++ch) bits += sideInformationBits(ch, sb);
       }
     }
   }
@@ -371,61 +422,43 @@ void AudioEncoder::decideJointStereo() {
 int AudioEncoder::allocateBits() {
   WorkAreas& w = *work_;
   const int channels = layout_.channels;
-  const int bound = layout_.jointBound;
   const int limit = layout_.subbandLimit;
-  int remaining = availableBits_ - 32 - (header_.errorProtection ? 16 : 0);
-  for (int sb = 0; sb < limit; ++sb) remaining -= allocationWidth(sb) * (sb < bound ? channels : 1);
+  const int remaining = availableBits_ - headerAndAllocationBits();
 
-  double mnr[kMaxChannels][kSubbands];
-  bool full[kMaxChannels][kSubbands];
+  AllocationState state;
   for (int ch = 0; ch < kMaxChannels; ++ch) {
     for (int sb = 0; sb < kSubbands; ++sb) {
       w.allocation[ch][sb] = 0;
-      mnr[ch][sb] = snrOf(sb < limit ? sb : 0, 0) - w.smr[ch][sb];
-      full[ch][sb] = ch >= channels || sb >= limit;
+      state.mnr[ch][sb] = snrOf(sb < limit ? sb : 0, 0) - w.smr[ch][sb];
+      state.full[ch][sb] = ch >= channels || sb >= limit;
     }
   }
-  auto sideBits = [&](int ch, int sb) {
-    return header_.layer == 2 ? 2 + 6 * scaleFactorsSent(w.scfsi[ch][sb]) : 6;
-  };
   int used = 0;
-  for (;;) {
-    double smallest = 999999.0;
-    int foundSb = -1;
-    int foundCh = -1;
-    for (int sb = 0; sb < limit; ++sb) {
-      for (int ch = 0; ch < channels; ++ch) {
-        if (!full[ch][sb] && mnr[ch][sb] < smallest) {
-          smallest = mnr[ch][sb];
-          foundSb = sb;
-          foundCh = ch;
-        }
-      }
-    }
-    if (foundSb < 0) break;
-    const int sb = foundSb;
-    const int ch = foundCh;
+  int sb = 0;
+  int ch = 0;
+  while (state.smallest(channels, limit, sb, ch)) {
     const int current = w.allocation[ch][sb];
     const int next = current + 1;
-    const bool shared = sb >= bound && channels == 2;
+    // Above the joint-stereo bound both channels share the subband's samples.
+    const bool shared = sb >= layout_.jointBound && channels == 2;
     int increment = sampleBitsOf(sb, next) - sampleBitsOf(sb, current);
     if (current == 0) {
-      increment += sideBits(ch, sb);
-      if (shared) increment += sideBits(1 - ch, sb);
+      increment += sideInformationBits(ch, sb);
+      if (shared) increment += sideInformationBits(1 - ch, sb);
     }
     if (used + increment <= remaining) {
       w.allocation[ch][sb] = next;
       used += increment;
-      mnr[ch][sb] = snrOf(sb, next) - w.smr[ch][sb];
-      if (next >= largestAllocation(sb)) full[ch][sb] = true;
+      state.mnr[ch][sb] = snrOf(sb, next) - w.smr[ch][sb];
+      if (next >= largestAllocation(sb)) state.full[ch][sb] = true;
     } else {
-      full[ch][sb] = true;
+      state.full[ch][sb] = true;
     }
     if (shared) {
       const int other = 1 - ch;
       w.allocation[other][sb] = w.allocation[ch][sb];
-      full[other][sb] = full[ch][sb];
-      mnr[other][sb] = snrOf(sb, w.allocation[other][sb]) - w.smr[other][sb];
+      state.full[other][sb] = state.full[ch][sb];
+      state.mnr[other][sb] = snrOf(sb, w.allocation[other][sb]) - w.smr[other][sb];
     }
   }
   return remaining - used;
@@ -440,35 +473,16 @@ void AudioEncoder::quantise() {
     for (int s = 0; s < kSteps; ++s) {
       for (int sb = 0; sb < layout_.subbandLimit; ++sb) {
         const int coded = sb < layout_.jointBound ? layout_.channels : 1;
+        const bool joint = sb >= layout_.jointBound;
         for (int ch = 0; ch < coded; ++ch) {
           const int allocation = w.allocation[ch][sb];
           if (allocation == 0) continue;
-          int steps = 0;
-          int codeBits = 0;
-          if (header_.layer == 2) {
-            const QuantiserClass& q = quantiserClasses()[layout_.table->classOf[sb][allocation]];
-            steps = q.steps;
-            codeBits = q.codeBits;
-          } else {
-            codeBits = allocation + 1;
-            steps = (1 << codeBits) - 1;
-          }
-          const bool joint = sb >= layout_.jointBound;
           const double sample = joint ? w.joint[p][s][sb] : w.subband[ch][p][s][sb];
-          const double scale = table[joint ? w.jointScale[p][sb] : w.scale[ch][p][sb]];
-          const double x = sample / scale;
+          const double x = sample / table[joint ? w.jointScale[p][sb] : w.scale[ch][p][sb]];
           if (verbose && std::fabs(x) > 1.0)
             job_.diagnostics().format("   Not scaled properly %d %d %d %d.", ch, p, s, sb);
-          const double a = static_cast<double>(steps) / static_cast<double>(1 << codeBits);
-          double y = a * x + (a - 1.0);
-          const bool positive = y >= 0.0;
-          if (!positive) y += 1.0;
-          const int64_t half = int64_t{1} << (codeBits - 1);
-          int64_t code = static_cast<int64_t>(std::max(y, 0.0) * static_cast<double>(half));
-          if (positive) code |= half;
-          // |x| of 1 or more (a peak on or above its scale factor) would give a code beyond the
-          // last step; it is held at the last step.
-          w.codes[ch][p][s][sb] = static_cast<uint32_t>(std::clamp<int64_t>(code, 0, steps - 1));
+          const QuantiserClass q = quantiserOf(sb, allocation);
+          w.codes[ch][p][s][sb] = quantiseSample(x, q.steps, q.codeBits);
         }
       }
     }

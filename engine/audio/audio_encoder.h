@@ -62,6 +62,8 @@ class AudioEncoder {
   void computeMaskingRatios();
   void chooseScaleFactorSelection();
   void decideJointStereo();
+  int headerAndAllocationBits() const;
+  int sideInformationBits(int channel, int subband) const;
   int bitsForNoAudibleNoise() const;
   int allocateBits();
   void quantise();
@@ -75,6 +77,8 @@ class AudioEncoder {
   int sampleBitsOf(int subband, int allocation) const;
   double snrOf(int subband, int allocation) const;
   int largestAllocation(int subband) const;
+  QuantiserClass quantiserOf(int subband, int allocation) const;
+  double rateKhz() const { return sampleRate_ == 44100 ? 44.1 : sampleRate_ / 1000.0; }
 
   JobContext& job_;
   const EncodeSettings& params_;

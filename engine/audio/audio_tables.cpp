@@ -53,6 +53,7 @@ constexpr double kWindowFirstHalf[257] = {
     -0.035435200, -0.035586357, -0.035694122, -0.035758972, 0.035780907,
 };
 
+constexpr int kSampleRates[3] = {44100, 48000, 32000};
 constexpr int kLayer1Rates[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
 constexpr int kLayer2Rates[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 
@@ -119,13 +120,12 @@ int bitRateKbps(int layer, int bitrateIndex) {
 }
 
 int samplingFrequencyIndex(int sampleRate) {
-  switch (sampleRate) {
-    case 44100: return 0;
-    case 48000: return 1;
-    case 32000: return 2;
-    default: return -1;
-  }
+  for (int index = 0; index < 3; ++index)
+    if (kSampleRates[index] == sampleRate) return index;
+  return -1;
 }
+
+int sampleRateOfIndex(int index) { return index >= 0 && index < 3 ? kSampleRates[index] : 0; }
 
 const std::array<double, kScaleFactorCount>& scaleFactorTable() {
   static const std::array<double, kScaleFactorCount> table = [] {

@@ -17,6 +17,8 @@ int bitRateKbps(int layer, int bitrateIndex);
 
 // Header sampling-frequency index: 44100 -> 0, 48000 -> 1, 32000 -> 2; -1 for other rates.
 int samplingFrequencyIndex(int sampleRate);
+// The rate in Hz of a sampling-frequency index; 0 for the reserved index 3 and others.
+int sampleRateOfIndex(int index);
 
 // 2.0 * 2^(-j/3) for j = 0..62, and 1e-20 at 63.
 const std::array<double, kScaleFactorCount>& scaleFactorTable();

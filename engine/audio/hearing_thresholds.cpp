@@ -56,8 +56,6 @@ constexpr double kQuietLimitDb = 68.0;
 constexpr double kModel2TopDb = 96.0;
 // Energy, in units of a 1024-point Hann-windowed transform of 16-bit samples, of a 96 dB level.
 constexpr double kModel2EnergyOf96Db = 60776765194240.0;
-constexpr double kBandEdgesHz[] = {0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480,  1720, 2000,
-                                   2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000, 30000};
 
 double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
 
@@ -119,15 +117,9 @@ std::vector<int> criticalBandStarts(const std::vector<ThresholdEntry>& table) {
   std::vector<int> starts;
   size_t band = 0;
   for (size_t i = 0; i < table.size(); ++i) {
-    if (i == 0) {
-      while (band + 1 < std::size(kBandEdgesHz) && table[0].frequency >= kBandEdgesHz[band + 1]) ++band;
-      starts.push_back(0);
-      continue;
-    }
-    if (band + 1 < std::size(kBandEdgesHz) && table[i].frequency >= kBandEdgesHz[band + 1]) {
-      while (band + 1 < std::size(kBandEdgesHz) && table[i].frequency >= kBandEdgesHz[band + 1]) ++band;
-      starts.push_back(static_cast<int>(i));
-    }
+    const size_t before = band;
+    while (band + 1 < kCriticalBandEdgesHz.size() && table[i].frequency >= kCriticalBandEdgesHz[band + 1]) ++band;
+    if (i == 0 || band != before) starts.push_back(static_cast<int>(i));
   }
   return starts;
 }

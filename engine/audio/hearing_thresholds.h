@@ -6,6 +6,11 @@
 // the tabulated transform lines with their critical-band rate and threshold in quiet.
 namespace quorlane::audio {
 
+// Lower edges of the critical bands in Hz (the last entry closes the last band).
+inline constexpr std::array<double, 27> kCriticalBandEdgesHz = {
+    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080,  1270,  1480,  1720,  2000,
+    2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000, 30000};
+
 struct ThresholdEntry {
   int line;             // transform line (of a 512-point transform for Layer I, 1024 for Layer II)
   double frequency;     // Hz
@@ -19,8 +24,7 @@ int annexDTransformLength(int layer);
 // The table of a layer (1 or 2) and rate (32000, 44100, 48000 Hz).
 std::vector<ThresholdEntry> annexDThresholdTable(int layer, int sampleRate);
 
-// First table entry of each critical band (index into the table), band edges as in the
-// frequency-to-band table of model 2 (0, 100, 200, ... Hz).
+// First table entry of each critical band (index into the table), by kCriticalBandEdgesHz.
 std::vector<int> criticalBandStarts(const std::vector<ThresholdEntry>& table);
 
 // Absolute threshold energies of model 2 for lines 0..512 of a 1024-point transform of 16-bit

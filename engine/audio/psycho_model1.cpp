@@ -9,8 +9,19 @@ namespace {
 
 constexpr double kAbsent = -200.0;
 
+// The twiddle factors of every stage of the transform below, computed once per job: the stage
+// of length len uses e^(-2 pi i k / len), k < len / 2, stored from index len / 2 - 1 on.
+std::vector<std::complex<double>> transformTwiddles(size_t n) {
+  std::vector<std::complex<double>> twiddles;
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+    for (size_t k = 0; k < len / 2; ++k) twiddles.push_back(std::polar(1.0, angle * static_cast<double>(k)));
+  }
+  return twiddles;
+}
+
 // In-place radix-2 transform, X(k) = sum x(n) e^(-2 pi i n k / N).
-void transform(std::vector<std::complex<double>>& x) {
+void transform(std::vector<std::complex<double>>& x, const std::vector<std::complex<double>>& twiddles) {
   const size_t n = x.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
@@ -19,11 +30,10 @@ void transform(std::vector<std::complex<double>>& x) {
     if (i < j) std::swap(x[i], x[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+    const std::complex<double>* w = twiddles.data() + len / 2 - 1;
     for (size_t start = 0; start < n; start += len) {
       for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-        const std::complex<double> t = w * x[start + k + len / 2];
+        const std::complex<double> t = w[k] * x[start + k + len / 2];
         x[start + k + len / 2] = x[start + k] - t;
         x[start + k] += t;
       }
@@ -68,6 +78,7 @@ void PsychoModel1::reset(int sampleRate, int layer, int bitRatePerChannelKbps) {
   for (auto& b : buffer_) b.assign(bufferLength_, 0.0);
   writePosition_.fill(0);
   spectrum_.resize(length_);
+  twiddles_ = transformTwiddles(static_cast<size_t>(length_));
   level_.resize(half);
   tonalLine_.resize(half);
 }
@@ -104,7 +115,7 @@ void PsychoModel1::spectrumLevels(int channel, const int16_t* samples) {
   for (int i = 0; i < length_; ++i)
     spectrum_[i] = {buffer[(start + inputOffset_ + i) % bufferLength_] * window_[i], 0.0};
   writePosition_[channel] = (start + framesamples_) % bufferLength_;
-  transform(spectrum_);
+  transform(spectrum_, twiddles_);
   for (int k = 0; k < length_ / 2; ++k)
     level_[k] = 10.0 * std::log10(std::max(std::norm(spectrum_[k]), 1e-20)) + 90.309;
 }

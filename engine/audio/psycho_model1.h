@@ -48,6 +48,7 @@ class PsychoModel1 {
   std::array<int, 2> writePosition_{};
 
   std::vector<std::complex<double>> spectrum_;
+  std::vector<std::complex<double>> twiddles_;
   std::vector<double> level_;  // dB per line, -200 for removed lines
   std::vector<uint8_t> tonalLine_;
   std::vector<Component> components_;

@@ -14,8 +14,6 @@ constexpr double kEnergyFloor = 0.0005;
 constexpr double kDbToNeper = 0.2302585093;  // ln(10) / 10
 constexpr double kNeperToDb = 4.342944819;   // 10 / ln(10)
 constexpr double kNoiseMaskingTone = 5.5;
-constexpr double kBandEdgesHz[27] = {0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480,  1720, 2000,
-                                     2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000, 30000};
 constexpr double kMaximumMaskingIndex[27] = {20.0, 20.0, 20.0, 20.0, 20.0, 17.0, 15.0, 10.0, 7.0, 4.4, 4.5, 4.5, 4.5, 4.5,
                                              4.5,  4.5,  4.5,  4.5,  4.5,  4.5,  4.5,  4.5,  4.5, 4.5, 3.5, 3.5, 3.5};
 
@@ -52,8 +50,8 @@ void PsychoModel2::reset(int sampleRate, int layer, const DiagnosticSink& sink, 
   for (int i = 0; i < kLines; ++i) {
     const double f = static_cast<double>(i) * sampleRate / 1024.0;
     int b = 1;
-    while (b < 26 && f > kBandEdgesHz[b]) ++b;
-    bark[i] = (b - 1) + (f - kBandEdgesHz[b - 1]) / (kBandEdgesHz[b] - kBandEdgesHz[b - 1]);
+    while (b < 26 && f > kCriticalBandEdgesHz[b]) ++b;
+    bark[i] = (b - 1) + (f - kCriticalBandEdgesHz[b - 1]) / (kCriticalBandEdgesHz[b] - kCriticalBandEdgesHz[b - 1]);
   }
   std::array<double, kMaxPartitions> barkSum{};
   partitionCount_ = 1;

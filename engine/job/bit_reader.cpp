@@ -3,26 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <new>
-
 namespace quorlane {
 
 BitReader::~BitReader() { close(); }
 
 bool BitReader::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    sink_->format("Unable to open file %s for reading.", path.c_str());
-    return false;
-  }
-  buffer_.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
-  if (!buffer_) {
-    sink_->format("Unable to allocate memory for bitstream file %s.", path.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
+  if (!openBitstreamFile(*sink_, path, O_RDONLY, "Unable to open file %s for reading.", fd_, buffer_)) return false;
   byteIndex_ = 0;
   bitsLeft_ = 8;
   bitCount_ = 0;

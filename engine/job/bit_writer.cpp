@@ -6,37 +6,36 @@
 #include <cstring>
 #include <new>
 
-namespace quorlane {
-namespace {
+#include "platform/files.h"
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
+namespace quorlane {
+
+using platform::writeAll;
+
+bool openBitstreamFile(const DiagnosticSink& sink, const std::string& path, int flags, const char* openFailure,
+                       int& fd, std::unique_ptr<uint8_t[]>& buffer) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    sink.format(openFailure, path.c_str());
+    return false;
+  }
+  buffer.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
+  if (!buffer) {
+    sink.format("Unable to allocate memory for bitstream file %s.", path.c_str());
+    ::close(fd);
+    fd = -1;
+    return false;
   }
   return true;
 }
-
-}  // namespace
 
 BitWriter::~BitWriter() { close(); }
 
 bool BitWriter::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    sink_->format("Unable to open file %s for writing.", path.c_str());
+  if (!openBitstreamFile(*sink_, path, O_WRONLY | O_CREAT | O_TRUNC, "Unable to open file %s for writing.", fd_,
+                         buffer_))
     return false;
-  }
-  buffer_.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
-  if (!buffer_) {
-    sink_->format("Unable to allocate memory for bitstream file %s.", path.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
   state_ = BitWriterState{};
   return true;
 }

@@ -10,6 +10,11 @@ namespace quorlane {
 
 inline constexpr int32_t kBitstreamBufferSize = 0x40000;  // 262,144 bytes, one system call each
 
+// Opens a bitstream file with the open flags and allocates its block buffer. On failure nothing
+// stays open and the sink gets openFailure (a format taking the path) or the allocation message.
+bool openBitstreamFile(const DiagnosticSink& sink, const std::string& path, int flags, const char* openFailure,
+                       int& fd, std::unique_ptr<uint8_t[]>& buffer);
+
 // A full copy of a writer's buffer, taken at a save point. Owned by the caller of markSavePoint.
 class SaveArea {
  public:

@@ -1,9 +1,9 @@
 #include "engine/job/diagnostic_sink.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
-#include <vector>
+
+#include "engine/job/format_text.h"
 
 namespace quorlane {
 
@@ -17,16 +17,9 @@ void DiagnosticSink::format(const char* fmt, ...) const {
   if (!hook_) return;
   va_list args;
   va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, fmt, args);
+  const std::optional<std::string> text = formatText(fmt, args);
   va_end(args);
-  if (length >= 0) {
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, again);
-    hook_(context_, text.data());
-  }
-  va_end(again);
+  if (text) hook_(context_, text->c_str());
 }
 
 const DiagnosticSink& DiagnosticSink::discard() {

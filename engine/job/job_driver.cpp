@@ -8,10 +8,10 @@ namespace quorlane {
 namespace {
 
 void nameStreams(JobContext& job, const EncodeRequest& request) {
-  job.programFileName = request.outputPath.empty() ? "temp" + job.outputExtension : request.outputPath;
-  const std::string stem = withoutExtension(job.programFileName);
-  job.videoStreamName = job.videoPresent ? stem + (usesMpeg2Syntax(job.params.video.target) ? ".m2v" : ".m1v") : "";
-  job.audioStreamName = job.audioPresent ? stem + ".mp2" : "";
+  JobFiles files = jobFiles(request, job.params.video.target, job.outputExtension);
+  job.programFileName = std::move(files.program);
+  job.videoStreamName = std::move(files.video);
+  job.audioStreamName = std::move(files.audio);
   job.audio2StreamName.clear();
 }
 
@@ -56,6 +56,15 @@ bool runPipeline(EngineState& engine, EncodeStages& stages) {
 std::string withoutExtension(const std::string& path) {
   const auto dot = path.rfind('.');
   return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+JobFiles jobFiles(const EncodeRequest& request, TargetFormat target, const std::string& outputExtension) {
+  JobFiles files;
+  files.program = request.outputPath.empty() ? "temp" + outputExtension : request.outputPath;
+  const std::string stem = withoutExtension(files.program);
+  if (request.hasVideo) files.video = stem + (usesMpeg2Syntax(target) ? ".m2v" : ".m1v");
+  if (request.hasAudio) files.audio = stem + ".mp2";
+  return files;
 }
 
 void resetRequestDefaults(EngineState& engine, const platform::CpuFeatures& cpu) {

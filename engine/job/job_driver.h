@@ -45,4 +45,13 @@ int32_t runEncodeJob(EngineState& engine, const EncodeRequest& request, const So
 // Path up to (not including) the last dot anywhere in it, or the whole path without a dot.
 std::string withoutExtension(const std::string& path);
 
+// The files a job writes: the program stream at the output path ("temp" plus the extension when
+// it is empty) and the elementary streams beside it, empty for a stream the request lacks.
+struct JobFiles {
+  std::string program;
+  std::string video;
+  std::string audio;
+};
+JobFiles jobFiles(const EncodeRequest& request, TargetFormat target, const std::string& outputExtension);
+
 }  // namespace quorlane

@@ -27,6 +27,7 @@ constexpr uint16_t kFormatTagMpegLayer3 = 85;
 }  // namespace
 
 void AviInspector::release() {
+  frames_.reset();
   video_.reset();
   audio_.reset();
   file_.reset();
@@ -72,8 +73,9 @@ void AviInspector::describeVideo() {
   totalSeconds_ = rate > 0.0 ? static_cast<int32_t>(info.length / rate) : 0;
   appendFormat(text_, "\tTotal Time:%d:%02d:%02d\r\n", totalSeconds_ / 3600, (totalSeconds_ / 60) % 60,
                totalSeconds_ % 60);
-  if (auto decoder = video_->openFrameDecoder(nullptr)) {
-    if (const platform::BitmapInfoHeader* frame = decoder->getFrame(video_->start()))
+  frames_ = video_->openFrameDecoder(nullptr);
+  if (frames_) {
+    if (const platform::BitmapInfoHeader* frame = frames_->getFrame(video_->start()))
       appendFormat(text_, "\tColor Depth:%d\r\n", frame->bitCount);
     framesDecodable_ = true;
   }
@@ -91,19 +93,14 @@ bool AviInspector::describeAudio() {
     text_ += "\tCannot get audio info\r\n";
     return true;
   }
-  const int32_t position = audio_->start();
-  int32_t size = 0;
-  std::vector<uint8_t> format;
-  if (audio_->formatSize(position, size) == platform::kAviOk && size >= 0) {
-    format.assign(std::max<size_t>(static_cast<size_t>(size), sizeof(platform::WaveFormatEx)), 0);
-    if (audio_->readFormat(position, format.data(), size) != platform::kAviOk) format.clear();
-  }
-  if (format.empty()) {
+  const auto format = platform::readStreamFormat(*audio_);
+  if (!format) {
     text_ += "\tCannot get audio info\r\n";
     return false;
   }
+  // A format shorter than WAVEFORMATEX reads as zeros beyond its end.
   platform::WaveFormatEx wave{};
-  std::memcpy(&wave, format.data(), sizeof wave);
+  std::memcpy(&wave, format->data(), std::min(sizeof wave, format->size()));
   if (wave.formatTag == kFormatTagPcm) {
     text_ += "\tAudio Format:PCM\r\n";
   } else if (wave.formatTag == kFormatTagMpegLayer3) {
@@ -119,10 +116,8 @@ bool AviInspector::describeAudio() {
 }
 
 void AviInspector::showFrame(int32_t n) {
-  if (!framesDecodable_ || !video_ || !window_.isVisible() || width_ <= 0 || height_ <= 0) return;
-  auto decoder = video_->openFrameDecoder(nullptr);
-  if (!decoder) return;
-  const platform::BitmapInfoHeader* frame = decoder->getFrame(n);
+  if (!frames_ || !window_.isVisible() || width_ <= 0 || height_ <= 0) return;
+  const platform::BitmapInfoHeader* frame = frames_->getFrame(n);
   if (frame == nullptr) return;
   std::vector<uint8_t> picture(static_cast<size_t>(width_) * 4 * height_, 0);
   convertBitmapToRgb32(*frame, Rgb32Picture{picture.data(), width_, height_});

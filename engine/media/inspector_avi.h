@@ -17,6 +17,7 @@ class AviInspector {
   void release();
 
   const std::string& text() const { return text_; }
+  // The figures of the last inspection stay after release.
   int32_t frameCount() const { return framesDecodable_ ? totalFrames_ : 0; }
   int32_t durationSeconds() const { return totalSeconds_; }
   int32_t videoWidth() const { return framesDecodable_ ? width_ : 0; }
@@ -32,6 +33,7 @@ class AviInspector {
 
   std::unique_ptr<platform::AviFile> file_;
   std::unique_ptr<platform::AviStream> video_;
+  std::unique_ptr<platform::AviFrameDecoder> frames_;  // the video's decoder until release
   std::unique_ptr<platform::AviStream> audio_;
   std::string text_;
   int32_t width_ = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio/audio_tables.h"
 #include "engine/job/bit_reader.h"
 #include "engine/mux/stream_scan.h"
 #include "engine/mux/unit_records.h"
@@ -11,16 +12,14 @@ namespace {
 constexpr uint32_t kMpegAudioSync = 0xFFF;
 constexpr uint32_t kAc3Sync = 0x0B77;
 
-// ISO/IEC 11172-3 bit rates in kbit/s by layer code (3 Layer I, 2 Layer II, 1 Layer III).
-constexpr uint32_t kLayerIRates[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
-constexpr uint32_t kLayerIIRates[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+// Layer III bit rates in kbit/s; the coder's tables hold those of Layers I and II.
 constexpr uint32_t kLayerIIIRates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-constexpr uint32_t kMpegSampleRates[4] = {44100, 48000, 32000, 0};
 
+// Bit rate in kbit/s of a header's bit-rate index by layer code (3 Layer I, 2 Layer II, 1 Layer III).
 uint32_t mpegBitRate(uint32_t layerCode, uint32_t index) {
   switch (layerCode) {
-    case 3: return kLayerIRates[index & 15];
-    case 2: return kLayerIIRates[index & 15];
+    case 3: return static_cast<uint32_t>(audio::bitRateKbps(1, static_cast<int>(index & 15)));
+    case 2: return static_cast<uint32_t>(audio::bitRateKbps(2, static_cast<int>(index & 15)));
     case 1: return kLayerIIIRates[index & 15];
     default: return 0;
   }
@@ -91,7 +90,8 @@ class AudioScan {
         info_(info),
         firstPresentation_(firstPresentation),
         fileSize_(fileSize),
-        reader_(job.diagnostics()) {}
+        reader_(job.diagnostics()),
+        progress_(job, "audio", fileSize) {}
 
   bool run(uint32_t& unitCount) {
     sink_.post("  Scanning audio stream for access units information");
@@ -125,7 +125,7 @@ class AudioScan {
     uint32_t id = 0;
     if (!reader_.readBits(id, 1)) return false;
     if (id != 1) {
-      sink_.format("Error in MPEG stream at offset (bits) %.0f: supposed marker bit not found.", reader_.bitCount());
+      reportMissingMarkerBit(sink_, reader_.bitCount());
       return false;
     }
     return true;
@@ -143,7 +143,7 @@ class AudioScan {
                           reader_.readBits(info_.copyright, 1) && reader_.readBits(info_.original, 1) &&
                           reader_.readBits(info_.emphasis, 2);
     info_.bitRateKbps = mpegBitRate(info_.layerCode, info_.bitRateIndex);
-    info_.sampleRateHz = kMpegSampleRates[info_.samplingIndex & 3];
+    info_.sampleRateHz = static_cast<uint32_t>(audio::sampleRateOfIndex(static_cast<int>(info_.samplingIndex & 3)));
     if (!complete || info_.bitRateKbps == 0 || info_.sampleRateHz == 0) {
       sink_.format("The MPEG audio stream %s has a free-format, reserved or incomplete first header.",
                    audioPath_.c_str());
@@ -185,22 +185,13 @@ class AudioScan {
            firstPresentation_;
   }
 
-  void reportProgress() {
-    if (fileSize_ <= 0) return;
-    const double offset = reader_.bitCount() / 8.0;
-    const int percent = static_cast<int>(offset / fileSize_ * 100.0);
-    if (!progress_.advance(percent)) return;
-    sink_.format("Scanning audio stream: %d%% - byte offset %.0f of %.0f.", percent, offset, fileSize_);
-    job_.reportProgress(percent);
-  }
-
   bool scanMpegAudio() {
     if (!readFirstMpegHeader()) return false;
     bool fits = false;
     uint64_t frameNumber = 0;
     if (!recordFrame(0, currentLength_, frameNumber, fits)) return false;
     while (fits) {
-      reportProgress();
+      progress_.update(reader_.bitCount() / 8.0);
       if (job_.abortPending()) return false;
       if (!skipBytes(reader_, currentLength_ - 4)) break;
       info_.streamLength = reader_.bitCount() / 8.0;
@@ -255,7 +246,7 @@ class AudioScan {
     double syncStart = reader_.bitCount() / 8.0 - 5;
     uint64_t frameNumber = 0;
     for (;;) {
-      reportProgress();
+      progress_.update(reader_.bitCount() / 8.0);
       if (job_.abortPending()) return false;
       const bool more = skipBytes(reader_, length - 5) && reader_.findSyncWord(kAc3Sync, 16);
       const double nextSync = more ? reader_.bitCount() / 8.0 - 2 : syncStart + length;
@@ -279,7 +270,7 @@ class AudioScan {
   double fileSize_;
   BitReader reader_;
   UnitsFile<AudioUnitRecord> units_;
-  PercentSteps progress_;
+  ScanProgress progress_;
   uint32_t currentLength_ = 0;
   uint32_t recordsWritten_ = 0;
 };

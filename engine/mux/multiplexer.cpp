@@ -12,6 +12,7 @@
 #include "engine/mux/scan_offsets.h"
 #include "engine/mux/std_buffer_queue.h"
 #include "engine/mux/unit_records.h"
+#include "platform/files.h"
 
 namespace quorlane {
 namespace {
@@ -28,6 +29,11 @@ constexpr std::array<uint8_t, kScanInformationBytes> kScanInformationPlaceholder
     0x00, 0x00, 0x01, 0xB2, 0x10, 0x0E, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80};
 
 double ms(double ticks) { return ticks / kTicksPerMillisecond; }
+
+// Bytes of a pack header and the headers of its packets.
+uint32_t packOverhead(TargetFormat format, uint32_t packets) {
+  return usesMpeg2Syntax(format) ? 14 + 22 * packets : 12 + 18 * packets;
+}
 
 uint32_t videoRateOf(const MuxSettings& mux, const VideoStreamInfo& video) {
   switch (mux.videoRateSource) {
@@ -69,13 +75,8 @@ class ProgramFile {
     return buffer_.size() < kBlock || flush();
   }
   bool flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (wrote <= 0) return false;
-      done += static_cast<size_t>(wrote);
-      position_ += static_cast<uint64_t>(wrote);
-    }
+    if (!platform::writeAll(fd_, buffer_.data(), buffer_.size())) return false;
+    position_ += buffer_.size();
     buffer_.clear();
     return true;
   }
@@ -274,12 +275,12 @@ class Multiplexer {
   // Under a variable rate, time the video is ahead by jumps forward, but never so far that
   // the next audio frame would be late.
   void advanceClock() {
-    const double T = plan_.packTicks;
+    const double packTicks = plan_.packTicks;
     if (packsWritten_ > 0) {
-      scr_ += T;
+      scr_ += packTicks;
       if (mux_.variableRate && credit_ > 0) {
-        const double steps = std::floor(credit_ / T);
-        credit_ = steps < 2 ? 0 : (steps - 1) * T;
+        const double steps = std::floor(credit_ / packTicks);
+        credit_ = steps < 2 ? 0 : (steps - 1) * packTicks;
       }
     }
     if (!mux_.variableRate || credit_ <= 0) return;
@@ -287,8 +288,8 @@ class Multiplexer {
     if (audioPending_) {
       const double limit = nextAudioTime() - kAudioLookAheadTicks;
       if (scr_ + jump > limit) {
-        while (scr_ + jump > limit) jump -= T;
-        jump += T;
+        while (scr_ + jump > limit) jump -= packTicks;
+        jump += packTicks;
       }
     }
     if (jump > 0) {
@@ -328,10 +329,10 @@ class Multiplexer {
     return writePaddingPack(false, {}, !in_.streams.video);
   }
 
-  SystemHeaderEntry videoEntry() const { return {kVideoStreamId, {true, static_cast<uint32_t>(mux_.videoBufferKB)}}; }
-  SystemHeaderEntry audioEntry() const {
-    return {kAudioStreamId, {false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128}};
-  }
+  StdBufferField videoBufferField() const { return {true, static_cast<uint32_t>(mux_.videoBufferKB)}; }
+  StdBufferField audioBufferField() const { return {false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128}; }
+  SystemHeaderEntry videoEntry() const { return {kVideoStreamId, videoBufferField()}; }
+  SystemHeaderEntry audioEntry() const { return {kAudioStreamId, audioBufferField()}; }
 
   // The padding pack(s) that open the file with the system header. VideoCD gives each stream
   // its own: the video one first, then the audio one in an audio-sized pack.
@@ -366,17 +367,9 @@ class Multiplexer {
   }
 
   bool writeNavigationPack() {
-    static constexpr uint8_t kSystemHeaderStart[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12};
-    static constexpr uint8_t kSystemHeaderRest[] = {0x04, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8, 0xC0,
-                                                    0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
     Bytes pack;
     builder_.packHeader(pack, scr_);
-    pack.insert(pack.end(), std::begin(kSystemHeaderStart), std::end(kSystemHeaderStart));
-    const uint32_t rate = plan_.muxRate;
-    pack.push_back(static_cast<uint8_t>(0x80 | ((rate >> 15) & 0x7F)));
-    pack.push_back(static_cast<uint8_t>(rate >> 7));
-    pack.push_back(static_cast<uint8_t>(((rate & 0x7F) << 1) | 1));
-    pack.insert(pack.end(), std::begin(kSystemHeaderRest), std::end(kSystemHeaderRest));
+    builder_.navigationSystemHeader(pack);
     if (mux_.navPackPrivateStreams) {
       pack.insert(pack.end(), {0x00, 0x00, 0x01, kPrivateStream2Id, 0x03, 0xD4});
       pack.insert(pack.end(), 980, 0x00);
@@ -487,9 +480,9 @@ class Multiplexer {
   }
 
   bool writeVideoPack() {
-    const uint32_t W = plan_.videoPayload;
+    const uint32_t capacity = plan_.videoPayload;
     Bytes payload;
-    payload.reserve(W);
+    payload.reserve(capacity);
     PacketStamps stamps;
     bool stampsDecided = false;
     if (!video_.begun()) {
@@ -499,7 +492,7 @@ class Multiplexer {
       if (!noteIPicturePack(video_)) return false;
     }
     if (!takeVideoBytes(payload)) return false;
-    while (payload.size() < W) {
+    while (payload.size() < capacity) {
       if (videoRead_ >= in_.videoUnits) break;
       VideoUnit next;
       if (!readVideoUnit(next)) {
@@ -508,7 +501,7 @@ class Multiplexer {
       }
       video_ = next;
       if (mux_.iPictureStartsPacket && video_.isIPicture()) break;
-      const bool pictureStartsHere = payload.size() + video_.record.headerBytes + 1 <= W;
+      const bool pictureStartsHere = payload.size() + video_.record.headerBytes + 1 <= capacity;
       if (!stampsDecided && pictureStartsHere) {
         stamps = videoStamps(video_);
         stampsDecided = true;
@@ -517,15 +510,7 @@ class Multiplexer {
       if (!takeVideoBytes(payload)) return false;
     }
     if (video_.remaining() == 0 && videoRead_ >= in_.videoUnits) videoPending_ = false;
-
-    std::optional<StdBufferField> buffer;
-    if (!videoFirstPacketSent_ || stdFieldInEveryPacket())
-      buffer = StdBufferField{true, static_cast<uint32_t>(mux_.videoBufferKB)};
-    videoFirstPacketSent_ = true;
-    Bytes pack;
-    builder_.packHeader(pack, scr_);
-    builder_.mediaPacket(pack, kVideoStreamId, true, stamps, buffer, payload, W);
-    return writePack(pack);
+    return writePack(mediaPack(kVideoStreamId, stamps, payload, capacity));
   }
 
   bool takeAudioBytes(Bytes& payload) {
@@ -540,9 +525,9 @@ class Multiplexer {
   }
 
   bool writeAudioPack() {
-    const uint32_t X = plan_.audioPayload;
+    const uint32_t capacity = plan_.audioPayload;
     Bytes payload;
-    payload.reserve(X);
+    payload.reserve(capacity);
     PacketStamps stamps;
     bool stampsDecided = false;
     if (!audio_.begun()) {
@@ -550,7 +535,7 @@ class Multiplexer {
       stampsDecided = true;
     }
     if (!takeAudioBytes(payload)) return false;
-    while (payload.size() < X && audioRead_ < in_.audioUnits) {
+    while (payload.size() < capacity && audioRead_ < in_.audioUnits) {
       if (!readAudioUnit(audio_)) {
         sink_.format("Unable to read from audio units file %s.", in_.audioUnitsPath.c_str());
         return false;
@@ -562,16 +547,23 @@ class Multiplexer {
       if (!takeAudioBytes(payload)) return false;
     }
     if (audio_.remaining() == 0 && audioRead_ >= in_.audioUnits) audioPending_ = false;
-
-    std::optional<StdBufferField> buffer;
-    if (!audioFirstPacketSent_ || stdFieldInEveryPacket())
-      buffer = StdBufferField{false, static_cast<uint32_t>(mux_.audioBufferKB) * 1024 / 128};
-    audioFirstPacketSent_ = true;
-    Bytes pack;
-    builder_.packHeader(pack, scr_);
-    builder_.mediaPacket(pack, kAudioStreamId, false, stamps, buffer, payload, X);
+    Bytes pack = mediaPack(kAudioStreamId, stamps, payload, capacity);
     if (mux_.vcdAudioZeroFill) pack.insert(pack.end(), kVcdAudioZeroFill, 0x00);
     return writePack(pack);
+  }
+
+  // A pack of one media packet. The decoder buffer size goes into the stream's first packet, and
+  // into every packet for VideoCD and SuperVCD.
+  Bytes mediaPack(uint8_t streamId, const PacketStamps& stamps, std::span<const uint8_t> payload, uint32_t capacity) {
+    const bool video = streamId == kVideoStreamId;
+    bool& firstPacketSent = video ? videoFirstPacketSent_ : audioFirstPacketSent_;
+    std::optional<StdBufferField> buffer;
+    if (!firstPacketSent || stdFieldInEveryPacket()) buffer = video ? videoBufferField() : audioBufferField();
+    firstPacketSent = true;
+    Bytes pack;
+    builder_.packHeader(pack, scr_);
+    builder_.mediaPacket(pack, streamId, video, stamps, buffer, payload, capacity);
+    return pack;
   }
 
   bool writePack(const Bytes& pack) {
@@ -673,14 +665,21 @@ class Multiplexer {
 
 }  // namespace
 
+PacketPayloads packetPayloads(TargetFormat format, uint32_t sectorSize, uint32_t packets) {
+  PacketPayloads payloads;
+  const uint32_t overhead = packOverhead(format, packets);
+  payloads.video = sectorSize > overhead ? (sectorSize - overhead) / packets : 0;
+  payloads.audio = format == kTargetVideoCd ? payloads.video - 15 : payloads.video + 5;
+  return payloads;
+}
+
 MuxPlan planMultiplex(const MuxSettings& mux, const MuxInputs& inputs) {
   MuxPlan plan;
   const uint32_t packets = static_cast<uint32_t>(std::max(mux.packetsPerPack, 1));
   plan.sectorSize = static_cast<uint32_t>(std::max(mux.sectorSize, 0));
-  const bool mpeg2 = usesMpeg2Syntax(mux.muxFormat);
-  const uint32_t overhead = mpeg2 ? 14 + 22 * packets : 12 + 18 * packets;
-  plan.videoPayload = plan.sectorSize > overhead ? (plan.sectorSize - overhead) / packets : 0;
-  plan.audioPayload = mux.muxFormat == kTargetVideoCd ? plan.videoPayload - 15 : plan.videoPayload + 5;
+  const PacketPayloads payloads = packetPayloads(mux.muxFormat, plan.sectorSize, packets);
+  plan.videoPayload = payloads.video;
+  plan.audioPayload = payloads.audio;
 
   plan.videoRate = inputs.streams.video ? videoRateOf(mux, inputs.video) : 0;
   plan.audioRate = inputs.streams.audio ? inputs.audio.bitRateKbps * 125 : 0;
@@ -705,15 +704,13 @@ std::string unsupportedMuxSettings(const MuxSettings& mux) {
   if (mux.alwaysSystemHeader != 0) return "A system header in every pack is not supported.";
   if (mux.packetsPerPack != 1) return "Only one packet per pack is supported.";
   if (mux.muxFormat < kTargetMpeg1 || mux.muxFormat > kTargetDvd) return "Unknown multiplex format.";
-  const bool mpeg2 = usesMpeg2Syntax(mux.muxFormat);
-  const int overhead = mpeg2 ? 36 : 30;
+  const int64_t overhead = packOverhead(mux.muxFormat, 1);
   if (mux.sectorSize < overhead + 256 || mux.sectorSize > 65535) return "The pack size is out of range.";
   if (mux.muxFormat == kTargetDvd && mux.navPackPrivateStreams && mux.sectorSize != 2048)
     return "DVD navigation packs need 2048-byte packs.";
-  const int videoPayload = mux.sectorSize - overhead;
-  const int audioPayload = mux.muxFormat == kTargetVideoCd ? videoPayload - 15 : videoPayload + 5;
-  if (static_cast<int64_t>(mux.videoBufferKB) * 1024 < videoPayload ||
-      static_cast<int64_t>(mux.audioBufferKB) * 1024 < audioPayload || mux.videoBufferKB > 8191 ||
+  const PacketPayloads payloads = packetPayloads(mux.muxFormat, static_cast<uint32_t>(mux.sectorSize), 1);
+  if (static_cast<int64_t>(mux.videoBufferKB) * 1024 < payloads.video ||
+      static_cast<int64_t>(mux.audioBufferKB) * 1024 < payloads.audio || mux.videoBufferKB > 8191 ||
       mux.audioBufferKB > 1023)
     return "The decoder buffer sizes cannot hold one packet.";
   if (mux.fixedMuxRate < 0 || mux.fixedMuxRate >= (1 << 22)) return "The mux rate is out of range.";

@@ -22,16 +22,25 @@ struct MuxInputs {
 // Sizes and rates derived from the settings and the stream summaries.
 struct MuxPlan {
   uint32_t sectorSize = 0;
-  uint32_t videoPayload = 0;  // W: payload bytes of a video packet
-  uint32_t audioPayload = 0;  // X: payload bytes of an audio packet
+  uint32_t videoPayload = 0;  // payload bytes of a video packet
+  uint32_t audioPayload = 0;  // payload bytes of an audio packet
   uint32_t videoRate = 0;     // bytes/s
   uint32_t audioRate = 0;     // bytes/s
   uint32_t dataRate = 0;      // bytes/s, both streams
   uint32_t computedMuxRate = 0;  // 50 bytes/s units
-  uint32_t muxRate = 0;          // R, 50 bytes/s units
-  uint32_t packsPerSecond = 0;   // P
-  double packTicks = 0;          // T, 27 MHz ticks per pack
+  uint32_t muxRate = 0;          // 50 bytes/s units
+  uint32_t packsPerSecond = 0;
+  double packTicks = 0;          // 27 MHz ticks per pack
 };
+
+// Payload bytes of one video and one audio packet when a pack of sectorSize bytes carries
+// `packets` packets. VideoCD audio packets are 15 bytes shorter than video ones, all others 5
+// bytes longer (their headers are shorter).
+struct PacketPayloads {
+  uint32_t video = 0;
+  uint32_t audio = 0;
+};
+PacketPayloads packetPayloads(TargetFormat format, uint32_t sectorSize, uint32_t packets);
 
 MuxPlan planMultiplex(const MuxSettings& mux, const MuxInputs& inputs);
 

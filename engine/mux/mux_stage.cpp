@@ -10,7 +10,7 @@ namespace {
 std::optional<platform::TemporaryFile> createUnitsFile(const DiagnosticSink& sink, const char* prefix,
                                                        const char* failure) {
   auto file = platform::TemporaryFile::create(prefix);
-  if (!file) sink.format(failure, (platform::temporaryFolder() + "/" + prefix + "XXXXXX").c_str());
+  if (!file) sink.format(failure, platform::TemporaryFile::pattern(prefix).c_str());
   return file;
 }
 

@@ -89,6 +89,15 @@ void PacketBuilder::systemHeader(Bytes& out, std::span<const SystemHeaderEntry> 
   }
 }
 
+void PacketBuilder::navigationSystemHeader(Bytes& out) const {
+  static constexpr uint8_t kFlagsAndEntries[] = {0x04, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8, 0xC0,
+                                                 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
+  putStartCode(out, 0xBB);
+  put16(out, 0x12);
+  putRateBound(out, muxRate_);
+  out.insert(out.end(), std::begin(kFlagsAndEntries), std::end(kFlagsAndEntries));
+}
+
 void PacketBuilder::mediaPacket(Bytes& out, uint8_t streamId, bool video, const PacketStamps& stamps,
                                 const std::optional<StdBufferField>& buffer, std::span<const uint8_t> payload,
                                 size_t capacity) const {

@@ -51,6 +51,8 @@ class PacketBuilder {
 
   void packHeader(Bytes& out, double scrTicks) const;
   void systemHeader(Bytes& out, std::span<const SystemHeaderEntry> entries) const;
+  // The fixed system header of a DVD navigation pack: all video, all audio, private streams 1 and 2.
+  void navigationSystemHeader(Bytes& out) const;
   // A packet of `capacity` payload bytes: a shorter payload leaves up to 6 bytes as header
   // stuffing, more as a padding packet behind it, so that exactly
   // mediaHeaderSize + capacity bytes are appended.

@@ -8,6 +8,7 @@
 #include "engine/job/bit_reader.h"
 #include "engine/job/target_format.h"
 #include "engine/mux/stream_scan.h"
+#include "platform/little_endian.h"
 
 namespace quorlane {
 namespace {
@@ -93,9 +94,9 @@ PackNumberFile::~PackNumberFile() {
 }
 
 bool PackNumberFile::append(uint32_t packIndex) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(packIndex), static_cast<uint8_t>(packIndex >> 8),
-                            static_cast<uint8_t>(packIndex >> 16), static_cast<uint8_t>(packIndex >> 24)};
-  return fd_ >= 0 && writing_ && ::write(fd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  uint8_t bytes[4];
+  platform::writeLe32(bytes, packIndex);
+  return fd_ >= 0 && writing_ && platform::writeAll(fd_, bytes, sizeof bytes);
 }
 
 bool PackNumberFile::finishWriting() {
@@ -118,7 +119,7 @@ bool PackNumberFile::readEntry(const DiagnosticSink& sink, uint32_t index, uint3
     }
     return false;
   }
-  packIndex = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  packIndex = platform::readLe32(bytes);
   return true;
 }
 

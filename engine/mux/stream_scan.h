@@ -51,4 +51,32 @@ class PercentSteps {
   int last_ = -1;
 };
 
+// How far a scan has read through its stream file ("Scanning video stream: 12% - ..."), reported
+// once per whole percent.
+class ScanProgress {
+ public:
+  ScanProgress(JobContext& job, const char* streamKind, double fileSize)
+      : job_(job), streamKind_(streamKind), fileSize_(fileSize) {}
+
+  void update(double byteOffset) {
+    if (fileSize_ <= 0) return;
+    const int percent = static_cast<int>(byteOffset / fileSize_ * 100.0);
+    if (!steps_.advance(percent)) return;
+    job_.diagnostics().format("Scanning %s stream: %d%% - byte offset %.0f of %.0f.", streamKind_, percent, byteOffset,
+                              fileSize_);
+    job_.reportProgress(percent);
+  }
+
+ private:
+  JobContext& job_;
+  const char* streamKind_;
+  double fileSize_;
+  PercentSteps steps_;
+};
+
+// The message for a marker bit that is not set, at a bit offset into the stream.
+inline void reportMissingMarkerBit(const DiagnosticSink& sink, double bitOffset) {
+  sink.format("Error in MPEG stream at offset (bits) %.0f: supposed marker bit not found.", bitOffset);
+}
+
 }  // namespace quorlane

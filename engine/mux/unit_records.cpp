@@ -1,22 +1,26 @@
 #include "engine/mux/unit_records.h"
 
+#include "platform/little_endian.h"
+
 namespace quorlane {
 namespace {
 
+// Fields in record order: each call stores or takes one and moves on.
 void put32(uint8_t*& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+  platform::writeLe32(out, value);
+  out += 4;
 }
 void put16(uint8_t*& out, uint16_t value) {
-  *out++ = static_cast<uint8_t>(value);
-  *out++ = static_cast<uint8_t>(value >> 8);
+  platform::writeLe16(out, value);
+  out += 2;
 }
 uint32_t get32(const uint8_t*& in) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(*in++) << (8 * i);
+  const uint32_t value = platform::readLe32(in);
+  in += 4;
   return value;
 }
 uint16_t get16(const uint8_t*& in) {
-  const uint16_t value = static_cast<uint16_t>(in[0] | (in[1] << 8));
+  const uint16_t value = platform::readLe16(in);
   in += 2;
   return value;
 }

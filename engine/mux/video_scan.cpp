@@ -82,6 +82,60 @@ struct HeaderCapture {
   uint32_t pulldown = 0;
 };
 
+constexpr uint32_t kNoStopCode = 0xFFFFFFFF;
+
+// Copies the first sequence header, behind its start code, with its extensions up to the group
+// header (or, without one, the first picture). Returns the start code it stopped at.
+uint32_t copyFirstSequenceHeader(BitReader& reader, HeaderCapture& capture) {
+  std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0xB3};
+  uint32_t window = kSequenceHeaderCode;
+  uint32_t value = 0;
+  uint32_t stopCode = kNoStopCode;
+  while (reader.readBits(value, 8)) {
+    window = (window << 8) | value;
+    if (bytes.size() < kMaxSequenceHeaderCopy + 4) bytes.push_back(static_cast<uint8_t>(value));
+    if ((window >> 8) != 0x000001) continue;
+    const uint32_t code = window & 0xFF;
+    if (code == kExtensionStart) capture.mpeg2 = true;
+    if (code == kGroupStart || code == kPictureStart) {
+      stopCode = code;
+      break;
+    }
+  }
+  if (stopCode != kNoStopCode && bytes.size() - 4 <= kMaxSequenceHeaderCopy) {
+    bytes.resize(bytes.size() - 4);
+    capture.sequenceHeader = std::move(bytes);
+  }
+  return stopCode;
+}
+
+// The pulldown the repeat_first_field flags of the first group show, reading on from its first
+// start code: 0 none, 1 2:3, 2 3:2 (the first displayed picture repeats a field).
+uint32_t pulldownOfFirstGroup(BitReader& reader, uint32_t firstCode) {
+  bool anyRepeat = false;
+  bool repeatOnFirstDisplayed = false;
+  StartCodes codes(reader);
+  uint32_t code = firstCode;
+  uint64_t start = 0;
+  bool first = true;
+  for (;;) {
+    if (!first && !codes.next(code, start)) break;
+    if (!first && (code == kSequenceHeaderStart || code == kGroupStart)) break;
+    first = false;
+    if (code != kPictureStart) continue;
+    uint32_t temporalReference = 0;
+    PictureCodingExtension extension;
+    if (!reader.readBits(temporalReference, 10) || !readPictureCodingExtension(reader, extension) ||
+        extension.pictureStructure != kFramePicture)
+      break;
+    if (extension.repeatFirstField) {
+      anyRepeat = true;
+      if (temporalReference == 0) repeatOnFirstDisplayed = true;
+    }
+  }
+  return anyRepeat ? (repeatOnFirstDisplayed ? 2u : 1u) : 0u;
+}
+
 // Copies the first sequence header (with its extensions) and, for MPEG-2 streams, looks at the
 // repeat_first_field flags of the first group to detect 3:2 pulldown.
 bool captureHeaderAndPulldown(JobContext& job, const std::string& path, HeaderCapture& capture) {
@@ -95,50 +149,8 @@ bool captureHeaderAndPulldown(JobContext& job, const std::string& path, HeaderCa
     sink.post("Invalid MPEG Video stream header.");
     return false;
   }
-  // Copy up to the group header (or, without one, the first picture).
-  std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0xB3};
-  uint32_t window = kSequenceHeaderCode;
-  uint32_t stopCode = 0xFFFFFFFF;
-  while (reader.readBits(value, 8)) {
-    window = (window << 8) | value;
-    if (bytes.size() < kMaxSequenceHeaderCopy + 4) bytes.push_back(static_cast<uint8_t>(value));
-    if ((window >> 8) != 0x000001) continue;
-    const uint32_t code = window & 0xFF;
-    if (code == kExtensionStart) capture.mpeg2 = true;
-    if (code == kGroupStart || code == kPictureStart) {
-      stopCode = code;
-      break;
-    }
-  }
-  if (stopCode != 0xFFFFFFFF && bytes.size() - 4 <= kMaxSequenceHeaderCopy) {
-    bytes.resize(bytes.size() - 4);
-    capture.sequenceHeader = std::move(bytes);
-  }
-
-  bool anyRepeat = false;
-  bool repeatOnFirstDisplayed = false;
-  if (capture.mpeg2 && stopCode != 0xFFFFFFFF) {
-    StartCodes codes(reader);
-    uint32_t code = stopCode;
-    uint64_t start = 0;
-    bool first = true;
-    for (;;) {
-      if (!first && !codes.next(code, start)) break;
-      if (!first && (code == kSequenceHeaderStart || code == kGroupStart)) break;
-      first = false;
-      if (code != kPictureStart) continue;
-      uint32_t temporalReference = 0;
-      PictureCodingExtension extension;
-      if (!reader.readBits(temporalReference, 10) || !readPictureCodingExtension(reader, extension) ||
-          extension.pictureStructure != kFramePicture)
-        break;
-      if (extension.repeatFirstField) {
-        anyRepeat = true;
-        if (temporalReference == 0) repeatOnFirstDisplayed = true;
-      }
-    }
-  }
-  capture.pulldown = anyRepeat ? (repeatOnFirstDisplayed ? 2u : 1u) : 0u;
+  const uint32_t stopCode = copyFirstSequenceHeader(reader, capture);
+  capture.pulldown = capture.mpeg2 && stopCode != kNoStopCode ? pulldownOfFirstGroup(reader, stopCode) : 0u;
   if (reportPulldown) {
     static const char* const kNames[] = {"    no pulldown detected ...", "    2:3 pulldown detected ...",
                                          "    3:2 pulldown detected ..."};
@@ -210,12 +222,12 @@ class VideoScan {
         videoPath_(videoPath),
         unitsPath_(unitsPath),
         info_(info),
-        fileSize_(fileSize),
         capture_(capture),
         pulldown_(pulldown),
         mpeg2_(capture.mpeg2),
         reader_(job.diagnostics()),
-        codes_(reader_) {
+        codes_(reader_),
+        progress_(job, "video", fileSize) {
     const MuxSettings& mux = job.params.mux;
     insertScanInformation_ = mux.muxFormat == kTargetSuperVcd && mux.svcdScanOffsets != 0;
   }
@@ -256,7 +268,7 @@ class VideoScan {
       return false;
     }
     if (marker != 1) {
-      sink_.format("Error in MPEG stream at offset (bits) %.0f: supposed marker bit not found.", reader_.bitCount());
+      reportMissingMarkerBit(sink_, reader_.bitCount());
       return false;
     }
     if (!reader_.readBits(info_.vbvBufferSize, 10) || !reader_.readBits(info_.constrainedParameters, 1)) {
@@ -282,7 +294,7 @@ class VideoScan {
     uint64_t start = 0;
     while (codes_.next(code, start)) {
       if (job_.abortPending()) return false;
-      reportProgress();
+      progress_.update(reader_.bitCount() / 8.0);
       switch (code) {
         case kSequenceHeaderStart:
           ++info_.sequenceHeaders;
@@ -319,15 +331,6 @@ class VideoScan {
     if (unitOpen_ && !writeUnit(reader_.bitCountExact(), "Error writing to temporary video units file %s."))
       return false;
     return true;
-  }
-
-  void reportProgress() {
-    if (fileSize_ <= 0) return;
-    const double offset = reader_.bitCount() / 8.0;
-    const int percent = static_cast<int>(offset / fileSize_ * 100.0);
-    if (!progress_.advance(percent)) return;
-    sink_.format("Scanning video stream: %d%% - byte offset %.0f of %.0f.", percent, offset, fileSize_);
-    job_.reportProgress(percent);
   }
 
   bool onPicture(uint64_t pictureBit) {
@@ -502,7 +505,6 @@ class VideoScan {
   const std::string& videoPath_;
   const std::string& unitsPath_;
   VideoStreamInfo& info_;
-  double fileSize_;
   const HeaderCapture& capture_;
   uint32_t pulldown_;
   bool mpeg2_;
@@ -510,7 +512,7 @@ class VideoScan {
   BitReader reader_;
   StartCodes codes_;
   UnitsFile<VideoUnitRecord> units_;
-  PercentSteps progress_;
+  ScanProgress progress_;
 
   double periodTicks_ = 0;
   uint32_t picturesPerWindow_ = 25;

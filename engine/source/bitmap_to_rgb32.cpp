@@ -66,8 +66,9 @@ void convertRow(const uint8_t* in, uint8_t* out, int32_t pixels, uint16_t bitCou
 
 }  // namespace
 
-int64_t bitmapRowStride(int32_t width, int32_t bitCount) {
-  return ((static_cast<int64_t>(width) * bitCount + 31) & ~int64_t{31}) / 8;
+bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
+  return bitmap.compression == kUncompressed && bitmap.bitCount == 32 && bitmap.width == picture.width &&
+         std::abs(bitmap.height) == picture.height;
 }
 
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
@@ -76,7 +77,7 @@ void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32P
   const PaletteView palette{base + bitmap.size, paletteEntryCount(bitmap)};
   const uint8_t* pixels = palette.entries + 4 * static_cast<size_t>(palette.count);
 
-  const int64_t stride = bitmapRowStride(bitmap.width, bitmap.bitCount);
+  const int64_t stride = platform::bitmapStride(bitmap.width, bitmap.bitCount);
   const bool topDown = bitmap.height < 0;
   const int32_t sourceRows = std::abs(bitmap.height);
   const int32_t rows = std::min(sourceRows, picture.height);

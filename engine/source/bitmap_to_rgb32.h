@@ -19,7 +19,8 @@ struct Rgb32Picture {
 // bitmap (negative height) is turned bottom row first like the others.
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
 
-// Bytes of one row of a bitmap: width x bits rounded up to whole 32-bit words.
-int64_t bitmapRowStride(int32_t width, int32_t bitCount);
+// True when the conversion writes every byte of the picture (an uncompressed 32-bit bitmap of its
+// size), so that the picture need not be cleared first.
+bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
 
 }  // namespace quorlane

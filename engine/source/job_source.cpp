@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/job/job_driver.h"
 #include "engine/job/target_format.h"
@@ -17,10 +18,15 @@ namespace {
 
 constexpr uint16_t kFormatTagPcm = 1;
 constexpr uint16_t kFormatTagMpegLayer3 = 0x55;
-constexpr int32_t kLargestAudioFormat = 256;
-constexpr int32_t kWaveFormatBytes = 14;  // WAVEFORMAT: tag, channels, rate, bytes per second, alignment
+constexpr size_t kLargestAudioFormat = 256;
+constexpr size_t kWaveFormatBytes = 14;  // WAVEFORMAT: tag, channels, rate, bytes per second, alignment
 constexpr size_t kFormatCompressionOffset = 16;
 constexpr size_t kFormatImageSizeOffset = 20;
+
+// Largest audio block (bytes handed to the encoder per video frame) an input may ask for: far
+// beyond any real frame rate (the audio stage takes at most 192,000 bytes a block), so a larger
+// one can only come from a damaged header, and the input then has no audio.
+constexpr int64_t kLargestAudioBlock = 16 << 20;
 
 // The first call of a job feeds at most this many further blocks while the decoder still lacks
 // its first complete frame (a block may hold less than one frame after the header frame).
@@ -45,18 +51,12 @@ bool JobSource::openVideoDecoder() {
   if (frameDecoder_) return true;
 
   // Ask for uncompressed frames of the stream's own size and depth.
-  const int32_t position = videoStream_->start();
-  int32_t size = 0;
-  if (videoStream_->formatSize(position, size) == platform::kAviOk &&
-      size >= static_cast<int32_t>(sizeof(platform::BitmapInfoHeader))) {
-    std::vector<uint8_t> format(static_cast<size_t>(size), 0);
-    if (videoStream_->readFormat(position, format.data(), size) == platform::kAviOk) {
-      std::memset(format.data() + kFormatCompressionOffset, 0, 4);
-      std::memset(format.data() + kFormatImageSizeOffset, 0, 4);
-      frameDecoder_ =
-          videoStream_->openFrameDecoder(reinterpret_cast<const platform::BitmapInfoHeader*>(format.data()));
-      if (frameDecoder_) return true;
-    }
+  auto format = platform::readStreamFormat(*videoStream_);
+  if (format && format->size() >= sizeof(platform::BitmapInfoHeader)) {
+    std::memset(format->data() + kFormatCompressionOffset, 0, 4);
+    std::memset(format->data() + kFormatImageSizeOffset, 0, 4);
+    frameDecoder_ = videoStream_->openFrameDecoder(reinterpret_cast<const platform::BitmapInfoHeader*>(format->data()));
+    if (frameDecoder_) return true;
   }
 
   if (!grabber_.open(inputPath_)) return false;
@@ -130,24 +130,19 @@ bool JobSource::analyseVideo(VideoSettings& video) {
 
 void JobSource::analyseAudio() {
   if (audioStream_->info(audioInfo_) != platform::kAviOk) return;
-  const int32_t position = audioStream_->start();
-  int32_t size = 0;
-  if (audioStream_->formatSize(position, size) != platform::kAviOk) return;
-  if (size > kLargestAudioFormat || size < kWaveFormatBytes) return;
-  uint8_t format[kLargestAudioFormat] = {};
-  if (audioStream_->readFormat(position, format, size) != platform::kAviOk) return;
+  const auto format = platform::readStreamFormat(*audioStream_);
+  if (!format || format->size() > kLargestAudioFormat || format->size() < kWaveFormatBytes) return;
   platform::WaveFormatEx wave{};
-  std::memcpy(&wave, format, std::min<size_t>(sizeof wave, static_cast<size_t>(size)));
-  formatTag_ = wave.formatTag;
+  std::memcpy(&wave, format->data(), std::min(sizeof wave, format->size()));
   channels_ = wave.channels;
   samplesPerSecond_ = static_cast<int32_t>(wave.samplesPerSec);
-  if (size > kWaveFormatBytes) bitsPerSample_ = wave.bitsPerSample;
+  if (format->size() > kWaveFormatBytes) bitsPerSample_ = wave.bitsPerSample;
   audioLength_ = static_cast<int32_t>(audioInfo_.length);
 
-  if (formatTag_ == kFormatTagPcm) {
+  if (wave.formatTag == kFormatTagPcm) {
     layer3_ = false;
     if (bitsPerSample_ != 8 && bitsPerSample_ != 16) return;
-  } else if (formatTag_ == kFormatTagMpegLayer3) {
+  } else if (wave.formatTag == kFormatTagMpegLayer3) {
     layer3_ = true;
     bitsPerSample_ = 16;
   } else {
@@ -158,19 +153,25 @@ void JobSource::analyseAudio() {
 
   if (fileInfo_.rate == 0 || fileInfo_.scale == 0) return;
   const double fileRate = static_cast<double>(fileInfo_.rate) / fileInfo_.scale;
-  samplesPerFrame_ = static_cast<int32_t>(std::floor(samplesPerSecond_ / fileRate));
-  if (samplesPerFrame_ <= 0) return;
+  const double samplesPerFrame = std::floor(samplesPerSecond_ / fileRate);
+  if (!(samplesPerFrame >= 1.0) || samplesPerFrame > kLargestAudioBlock) return;
+  samplesPerFrame_ = static_cast<int32_t>(samplesPerFrame);
   blockSize_ = samplesPerFrame_ * (channels_ == 2 ? 2 : 1) * (bitsPerSample_ == 16 ? 2 : 1);
 
   const auto multiplier = findAudioRateMultiplier(wave.samplesPerSec);
   if (!multiplier) return;
   rateMultiplier_ = multiplier->multiplier;
   samplesPerSecond_ = multiplier->sourceRate;
+  const int64_t deliveredBlock = int64_t{rateMultiplier_} * blockSize_ * (bitsPerSample_ == 8 ? 2 : 1);
+  if (deliveredBlock > kLargestAudioBlock) return;
 
-  readBuffer_.assign(static_cast<size_t>(blockSize_), 0);
-  if (rateMultiplier_ > 1)
-    expansionBuffer_.assign(static_cast<size_t>(rateMultiplier_) * blockSize_ * (bitsPerSample_ == 8 ? 2 : 1), 0);
-  if (bitsPerSample_ == 8) wideningBuffer_.assign(2 * static_cast<size_t>(blockSize_), 0);
+  try {
+    readBuffer_.assign(static_cast<size_t>(blockSize_), 0);
+    if (rateMultiplier_ > 1) expansionBuffer_.assign(static_cast<size_t>(deliveredBlock), 0);
+    if (bitsPerSample_ == 8) wideningBuffer_.assign(2 * static_cast<size_t>(blockSize_), 0);
+  } catch (const std::bad_alloc&) {
+    return;  // openInput frees what was had
+  }
   audioReady_ = true;
 }
 
@@ -260,8 +261,11 @@ int32_t JobSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
     if (!videoReady_ || !frameDecoder_) return kSourceFailed;
     const platform::BitmapInfoHeader* bitmap = frameDecoder_->getFrame(sourceFrame);
     if (bitmap == nullptr) return kSourceFailed;
-    frameBuffer_.assign(static_cast<size_t>(rowBytes) * height_, 0);
-    convertBitmapToRgb32(*bitmap, Rgb32Picture{frameBuffer_.data(), width_, height_});
+    const size_t pictureBytes = static_cast<size_t>(rowBytes) * height_;
+    frameBuffer_.resize(pictureBytes);
+    const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
+    if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
+    convertBitmapToRgb32(*bitmap, picture);
     preview_.show(frameBuffer_.data(), width_, height_);
   }
   frame.pixels = frameBuffer_.data();
@@ -344,8 +348,8 @@ const uint8_t* JobSource::shapeBlock(int32_t& byteCount) {
   return expansionBuffer_.data();
 }
 
-int32_t JobSource::fetchSamples(int32_t outputFrame, SampleBlock& block) {
-  (void)sourceFrameOf(outputFrame, outputFrameCount_, repeatFactor_, firstFrame_);  // audio is read in sequence
+// Audio is read in sequence: the output frame number is not needed.
+int32_t JobSource::fetchSamples(int32_t, SampleBlock& block) {
   if (!audioReady_) return kSourceFailed;
 
   int32_t bytesRead = 0;

@@ -35,6 +35,7 @@ class JobSource final : public FrameSource, public SampleSource {
   bool openStreams();
   void closeStreams();
 
+  const std::string& inputPath() const { return inputPath_; }
   const std::string& proposedOutputPath() const { return proposedOutputPath_; }
 
   // Fills the request of a job from the opened input; also fixes the output frame range that
@@ -102,7 +103,6 @@ class JobSource final : public FrameSource, public SampleSource {
   // Audio.
   bool audioReady_ = false;
   bool layer3_ = false;
-  uint16_t formatTag_ = 0;
   uint16_t channels_ = 0;
   int32_t samplesPerSecond_ = 0;
   uint16_t bitsPerSample_ = 0;

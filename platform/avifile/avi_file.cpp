@@ -18,4 +18,13 @@ std::unique_ptr<AviFile> AviFile::open(const std::string& path) {
   return openReaderAviFile(path);
 }
 
+std::optional<std::vector<uint8_t>> readStreamFormat(AviStream& stream) {
+  const int32_t position = stream.start();
+  int32_t size = 0;
+  if (stream.formatSize(position, size) != kAviOk || size < 0) return std::nullopt;
+  std::vector<uint8_t> format(static_cast<size_t>(size), 0);
+  if (stream.readFormat(position, format.data(), size) != kAviOk) return std::nullopt;
+  return format;
+}
+
 }  // namespace quorlane::platform

@@ -3,7 +3,9 @@
 // sample reads and frame decompression to device-independent bitmaps.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorlane::platform {
 
@@ -98,6 +100,9 @@ struct WaveFormatEx {
 static_assert(sizeof(WaveFormatEx) == 18);
 #pragma pack(pop)
 
+// Bytes of one bitmap row: width x bits rounded up to whole 32-bit words.
+inline int64_t bitmapStride(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+
 // Decodes frames of one video stream to device-independent bitmaps.
 class AviFrameDecoder {
  public:
@@ -123,6 +128,10 @@ class AviStream {
   // nullptr when no decoder accepts the stream or that format.
   virtual std::unique_ptr<AviFrameDecoder> openFrameDecoder(const BitmapInfoHeader* requested) = 0;
 };
+
+// The stream's format at its start (size first, then the bytes); nothing when the service cannot
+// give it.
+std::optional<std::vector<uint8_t>> readStreamFormat(AviStream& stream);
 
 class AviFile {
  public:

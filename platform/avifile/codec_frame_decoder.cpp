@@ -1,10 +1,7 @@
 #include "platform/avifile/codec_frame_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -12,6 +9,8 @@ extern "C" {
 #include <cstring>
 
 #include "platform/avifile/packed_bitmap.h"
+#include "platform/bgr_scaler.h"
+#include "platform/libav_owners.h"
 
 namespace quorlane::platform {
 namespace {
@@ -21,35 +20,9 @@ constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
 // Most pictures a reordering stream shows before the key frame stored ahead of them.
 constexpr int32_t kLongestReorder = 16;
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-
 AVCodecID codecForFourCC(uint32_t fourcc) {
   const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
   return av_codec_get_id(tables, fourcc);
-}
-
-// The full-range ("J") YUV formats are the plain ones with full-range samples.
-AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
-  fullRange = true;
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: fullRange = false; return format;
-  }
 }
 
 class CodecFrameDecoder : public AviFrameDecoder {
@@ -240,26 +213,7 @@ class CodecFrameDecoder : public AviFrameDecoder {
     const AVFrame& frame = *current_;
     if (frame.width <= 0 || frame.height <= 0 || frame.format < 0) return nullptr;
     if (bitmap_.empty() && !bitmap_.allocate(width_, height_, outputBitCount_, 0)) return nullptr;
-    bool fullRange = false;
-    const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
-    fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat target = outputBitCount_ == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height, source, width_, height_, target,
-                                       SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler_) return nullptr;
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0;
-    int targetRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(scaler_.get(), &inverse, &sourceRange, &table, &targetRange, &brightness, &contrast,
-                                 &saturation) >= 0 &&
-        sourceRange != static_cast<int>(fullRange)) {
-      sws_setColorspaceDetails(scaler_.get(), inverse, fullRange ? 1 : 0, table, targetRange, brightness, contrast,
-                               saturation);
-    }
     // swscale may write past the end of a row, so it fills a padded picture of its own; the rows
     // then go into the bitmap bottom-up.
     if (!scaled_->data[0]) {
@@ -268,9 +222,7 @@ class CodecFrameDecoder : public AviFrameDecoder {
       scaled_->height = height_;
       if (av_frame_get_buffer(scaled_.get(), 0) != 0) return nullptr;
     }
-    if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize) <= 0) {
-      return nullptr;
-    }
+    if (scaler_.scale(frame, width_, height_, target, scaled_->data[0], scaled_->linesize[0]) <= 0) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width_) * (outputBitCount_ / 8);
     for (int32_t y = 0; y < height_; ++y) {
       std::memcpy(bitmap_.rowFromTop(y), scaled_->data[0] + static_cast<ptrdiff_t>(y) * scaled_->linesize[0], rowBytes);
@@ -283,12 +235,12 @@ class CodecFrameDecoder : public AviFrameDecoder {
   int32_t width_;
   int32_t height_;
   int outputBitCount_;
-  std::unique_ptr<AVCodecContext, CodecContextFree> context_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<AVFrame, FrameFree> received_;
-  std::unique_ptr<AVFrame, FrameFree> current_;
-  std::unique_ptr<AVFrame, FrameFree> scaled_;
-  std::unique_ptr<SwsContext, ScalerFree> scaler_;
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  FramePtr received_;
+  FramePtr current_;
+  FramePtr scaled_;
+  BgrScaler scaler_;
   std::vector<uint32_t> palette_;
   bool paletteSent_ = false;
   int32_t nextChunk_ = 0;      // next chunk to send

@@ -85,17 +85,13 @@ bool isUncompressedDib(const BitmapInfoHeader& format) {
   return rgb && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
-std::unique_ptr<AviFrameDecoder> openDibFrameDecoder(std::unique_ptr<VideoChunks> chunks, int64_t fileSize) {
-  const std::vector<uint8_t>& bytes = chunks->format();
-  if (bytes.size() < sizeof(BitmapInfoHeader)) return nullptr;
-  BitmapInfoHeader format{};
-  std::memcpy(&format, bytes.data(), sizeof format);
+std::unique_ptr<AviFrameDecoder> openDibFrameDecoder(std::unique_ptr<VideoChunks> chunks, const BitmapInfoHeader& format) {
   if (!isUncompressedDib(format)) return nullptr;
   const int64_t width = format.width;
   const int64_t height = std::abs(static_cast<int64_t>(format.height));
   if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide) return nullptr;
   // No whole frame of a larger size can be stored in this file.
-  if (bitmapStride(width, format.bitCount) * height > fileSize) return nullptr;
+  if (bitmapStride(width, format.bitCount) * height > chunks->fileSize()) return nullptr;
   auto decoder = std::make_unique<DibFrameDecoder>(std::move(chunks), format);
   if (!decoder->prepare(format)) return nullptr;
   return decoder;

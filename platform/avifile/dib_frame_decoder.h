@@ -11,7 +11,7 @@ namespace quorlane::platform {
 // True when a stream format describes uncompressed DIB frames this decoder serves.
 bool isUncompressedDib(const BitmapInfoHeader& format);
 
-// nullptr when the format is not such a stream or its frames could not fit in the file.
-std::unique_ptr<AviFrameDecoder> openDibFrameDecoder(std::unique_ptr<VideoChunks> chunks, int64_t fileSize);
+// nullptr when the stream's format is not such a stream or its frames could not fit in the file.
+std::unique_ptr<AviFrameDecoder> openDibFrameDecoder(std::unique_ptr<VideoChunks> chunks, const BitmapInfoHeader& format);
 
 }  // namespace quorlane::platform

@@ -11,9 +11,6 @@ namespace quorlane::platform {
 // Largest picture side a frame decoder accepts from a stream's format.
 inline constexpr int32_t kMaxFrameSide = 16384;
 
-// Bytes of one bitmap row: whole 32-bit words.
-inline int64_t bitmapStride(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
 class PackedBitmap {
  public:
   // Allocates a zero-filled bitmap (false when the memory cannot be had).

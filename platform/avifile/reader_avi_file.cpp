@@ -114,7 +114,7 @@ std::unique_ptr<AviFrameDecoder> ReaderAviStream::openFrameDecoder(const BitmapI
   auto chunks = std::make_unique<VideoChunks>(std::move(own));
   std::unique_ptr<AviFrameDecoder> decoder;
   if (uncompressed) {
-    decoder = openDibFrameDecoder(std::move(chunks), track_->fileSize());
+    decoder = openDibFrameDecoder(std::move(chunks), format);
   } else {
     decoder = openCodecFrameDecoder(std::move(chunks), format, requested ? requested->bitCount : 32);
   }

@@ -1,15 +1,14 @@
 #include "platform/avifile/wave_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "engine/source/AVILib/File64.h"
+#include "platform/little_endian.h"
 
 namespace quorlane::platform {
 namespace {
@@ -35,34 +34,21 @@ struct WaveSource {
 };
 
 bool readAt(int fd, int64_t position, void* destination, int64_t length) {
-  auto* out = static_cast<uint8_t*>(destination);
-  int64_t total = 0;
-  while (total < length) {
-    const ssize_t got = ::pread(fd, out + total, static_cast<size_t>(length - total), position + total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    total += got;
-  }
-  return true;
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return avilib::readFileAt(fd, position, destination, length) == length;
 }
 
 // Walks the chunks of the RIFF form for the format and the sample data.
 bool parseWave(int fd, int64_t fileSize, WaveLayout& layout) {
   uint8_t header[12];
-  if (!readAt(fd, 0, header, 12) || le32(header) != kRiff || le32(header + 8) != kWave) return false;
+  if (!readAt(fd, 0, header, 12) || readLe32(header) != kRiff || readLe32(header + 8) != kWave) return false;
   bool haveFormat = false;
   bool haveData = false;
   int64_t position = 12;
   while (position + 8 <= fileSize && !(haveFormat && haveData)) {
     uint8_t chunk[8];
     if (!readAt(fd, position, chunk, 8)) return false;
-    const uint32_t id = le32(chunk);
-    const int64_t size = le32(chunk + 4);
+    const uint32_t id = readLe32(chunk);
+    const int64_t size = readLe32(chunk + 4);
     const int64_t data = position + 8;
     if (id == kFmt && !haveFormat) {
       if (size < 14 || size > kMaxFormatSize || size > fileSize - data) return false;

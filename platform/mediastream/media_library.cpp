@@ -38,4 +38,11 @@ CodecContextPtr openDecoder(const AVStream& stream) {
   return decoder;
 }
 
+int64_t timePerFrameOf(const AVStream& stream) {
+  AVRational rate = stream.avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  return int64_t{10'000'000} * rate.den / rate.num;
+}
+
 }  // namespace quorlane::platform::mediastream

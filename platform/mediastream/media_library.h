@@ -1,34 +1,11 @@
 #pragma once
-// Small RAII owners of the media library's objects, shared by the media stream readers.
-#include <memory>
+// Opening media files and their decoders, shared by the media stream readers.
+#include <cstdint>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/libav_owners.h"
 
 namespace quorlane::platform::mediastream {
-
-struct FormatContextCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
-
-struct CodecContextFreer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
-
-struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // Opens a file with the demuxer that recognises it and reads its stream parameters; nullptr when
 // no demuxer takes it. Keeps the library's own messages off the terminal.
@@ -39,5 +16,8 @@ int firstStreamOfType(const AVFormatContext& context, AVMediaType type);
 
 // A decoder set up for one stream, or nullptr when none is available.
 CodecContextPtr openDecoder(const AVStream& stream);
+
+// The stream's frame period in 100-ns units (average rate, else the real base rate); 0 when unknown.
+int64_t timePerFrameOf(const AVStream& stream);
 
 }  // namespace quorlane::platform::mediastream

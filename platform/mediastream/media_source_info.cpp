@@ -46,13 +46,6 @@ SourceType classifySource(const AVInputFormat& format, const std::string& path) 
   return SourceType::Other;
 }
 
-int64_t timePerFrameOf(const AVStream& stream) {
-  AVRational rate = stream.avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) return 0;
-  return int64_t{10'000'000} * rate.den / rate.num;
-}
-
 std::optional<VideoStreamFormat> videoFormatOf(const AVStream& stream) {
   if (avcodec_find_decoder(stream.codecpar->codec_id) == nullptr) return std::nullopt;
   VideoStreamFormat format;

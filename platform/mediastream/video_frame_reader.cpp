@@ -3,20 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bgr_scaler.h"
 #include "platform/mediastream/media_library.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace quorlane::platform::mediastream {
-namespace {
-
-struct ScalerFreer {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-
-}  // namespace
 
 struct VideoFrameReader::State {
   FormatContextPtr format;
@@ -27,7 +17,7 @@ struct VideoFrameReader::State {
   int64_t timePerFrame = 0;
   FramePtr frame{av_frame_alloc()};
   PacketPtr packet{av_packet_alloc()};
-  std::unique_ptr<SwsContext, ScalerFreer> scaler;
+  BgrScaler scaler;
   std::vector<uint8_t> picture;  // top row first, width x 4 bytes per row
   bool draining = false;
   bool pendingFrame = false;  // frame holds a picture that seekTo found and nobody has read yet
@@ -63,13 +53,7 @@ bool VideoFrameReader::State::decodeNext() {
 }
 
 bool VideoFrameReader::State::convertFrame() {
-  scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGR0,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler) return false;
-  uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 4, 0, 0, 0};
-  if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) != height) return false;
+  if (scaler.scale(*frame, width, height, AV_PIX_FMT_BGR0, picture.data(), width * 4) != height) return false;
   for (size_t i = 3; i < picture.size(); i += 4) picture[i] = 0;
   return true;
 }
@@ -90,8 +74,7 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::string& path
   state->width = stream.codecpar->width;
   state->height = stream.codecpar->height;
   if (state->width <= 0 || state->height <= 0) return nullptr;
-  AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
-  if (rate.num > 0 && rate.den > 0) state->timePerFrame = int64_t{10'000'000} * rate.den / rate.num;
+  state->timePerFrame = timePerFrameOf(stream);
   state->picture.resize(static_cast<size_t>(state->width) * state->height * 4);
   return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -217,6 +218,39 @@ TEST_F(ConverterTest, InputThatIsNotAnAviIsRefused) {
   EXPECT_FALSE(converter->openInput(text));
   EXPECT_FALSE(converter->openInput(output.file("missing.avi")));
   EXPECT_FALSE(converter->running());
+}
+
+// No file of the job may be the input: not the output named like it, not a stream named after the
+// output ("clip.mp2" beside "clip.mpg"), also when only a link leads there. The input is untouched.
+TEST_F(ConverterTest, JobThatWouldWriteOverItsInputIsRefused) {
+  const std::vector<uint8_t> original = test::readFileBytes(input("in.avi"));
+  const std::string clip = output.file("clip.mp2");
+  test::writeFileBytes(clip, original);
+  const std::string linked = output.file("linked.avi");
+  std::filesystem::create_hard_link(clip, linked);
+  struct Case {
+    std::string input;
+    std::string output;  // empty: the proposed name
+  };
+  const std::vector<Case> cases = {{clip, ""}, {clip, clip}, {linked, output.file("clip.mpg")}, {linked, linked}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    auto converter = makeConverter();
+    ASSERT_TRUE(converter->openInput(c.input));
+    if (!c.output.empty()) converter->setOutputPath(c.output);
+    EXPECT_FALSE(converter->start(nullptr, nullptr, 0));
+    EXPECT_FALSE(engine.jobActive());
+    EXPECT_TRUE(stages.ran.empty());
+  }
+  EXPECT_EQ(test::readFileBytes(clip), original);
+
+  // Beside another output the same input converts.
+  auto converter = makeConverter();
+  ASSERT_TRUE(converter->openInput(clip));
+  converter->setOutputPath(output.file("other.mpg"));
+  ASSERT_TRUE(converter->start(nullptr, nullptr, 0));
+  converter->waitUntilFinished();
+  EXPECT_EQ(stages.ran, (std::vector<std::string>{"video", "audio", "mux"}));
 }
 
 }  // namespace

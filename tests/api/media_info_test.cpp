@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/api/engine_library.h"
+#include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane::test {
 namespace {
@@ -17,9 +18,7 @@ class MediaInfo : public EngineLibraryFixture {
     ASSERT_TRUE(facade);
   }
   std::string make(const std::string& name, const std::string& arguments) {
-    const std::string path = dir.file(name);
-    EXPECT_EQ(runFfmpeg(arguments + " " + shellQuote(path)).exitCode, 0) << arguments;
-    return path;
+    return makeWithFfmpeg(dir, name, arguments);
   }
   using EngineLibraryFixture::make;
 

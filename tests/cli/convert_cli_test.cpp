@@ -165,21 +165,6 @@ std::map<std::string, std::string> infoFields(const std::string& text) {
   return fields;
 }
 
-std::map<std::string, std::string> probeStream(const std::string& path, const std::string& stream) {
-  const CommandResult result = runCommand("ffprobe -v error -select_streams " + stream +
-                                          " -show_entries stream=width,height,r_frame_rate,nb_frames,sample_rate,"
-                                          "channels -of default=nw=1 " +
-                                          shellQuote(path));
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(result.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return fields;
-}
-
 std::string rateText(const std::string& fraction) {
   const auto slash = fraction.find('/');
   const double rate = std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
@@ -219,7 +204,7 @@ TEST(QuorlaneConvert, InfoAgreesWithFfprobe) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_EQ(result.output.rfind("File Type:AVI\r\n", 0), 0u) << result.output;
     const auto info = infoFields(result.output);
-    const auto video = probeStream(path, "v:0");
+    const auto video = probeStreamFields(path, "v:0");
     EXPECT_EQ(info.at("Width"), video.at("width"));
     EXPECT_EQ(info.at("Height"), video.at("height"));
     EXPECT_EQ(info.at("Total Frame"), video.at("nb_frames"));
@@ -228,7 +213,7 @@ TEST(QuorlaneConvert, InfoAgreesWithFfprobe) {
       EXPECT_TRUE(contains(result.output, "Audio Info:\r\n\tNo Audio\r\n")) << result.output;
       continue;
     }
-    const auto audio = probeStream(path, "a:0");
+    const auto audio = probeStreamFields(path, "a:0");
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3fKHz", std::stoi(audio.at("sample_rate")) * 0.001);
     EXPECT_EQ(info.at("Sample Rate"), rate);

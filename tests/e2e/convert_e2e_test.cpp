@@ -44,20 +44,14 @@ struct ConvertRun {
   std::vector<std::string> outputFolderFiles;
 };
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  return names;
-}
-
 ConvertRun convert(const TempDir& dir, const std::string& arguments) {
   for (const char* folder : {"work", "tmp", "out"}) fs::create_directories(dir.file(folder));
   ConvertRun run;
   run.result = runCommand("cd " + shellQuote(dir.file("work")) + " && TMPDIR=" + shellQuote(dir.file("tmp")) + " " +
                           shellQuote(converter()) + " " + arguments);
-  run.workingFolderFiles = filesIn(dir.file("work"));
-  run.temporaryFiles = filesIn(dir.file("tmp"));
-  run.outputFolderFiles = filesIn(dir.file("out"));
+  run.workingFolderFiles = fileNamesIn(dir.file("work"));
+  run.temporaryFiles = fileNamesIn(dir.file("tmp"));
+  run.outputFolderFiles = fileNamesIn(dir.file("out"));
   return run;
 }
 

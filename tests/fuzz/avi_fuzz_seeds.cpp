@@ -1,11 +1,11 @@
 // Writes the seed corpus of the AVI reader's fuzz target: small crafted files with every kind of
 // index, stream and damage the reader knows. Usage: avi_fuzz_seeds FOLDER
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/riff_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -61,9 +61,7 @@ AviLayout manyStreams() {
 }
 
 bool save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return writeFileBytes(folder + "/" + name, bytes);
 }
 
 }  // namespace

@@ -64,12 +64,7 @@ class JobDriverTest : public ::testing::Test {
     request.outputPath = dir.file("movie.mpg");
   }
   int32_t run() { return runEncodeJob(engine, request, SourceCallbacks{}, stages); }
-  std::vector<std::string> filesInDir() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> filesInDir() const { return test::fileNamesIn(dir.path()); }
 
   test::TempDir dir;
   EngineState engine;
@@ -108,9 +103,7 @@ TEST_F(JobDriverTest, SingleStreamIsMovedToOutput) {
     request.outputPath = folder.file("single.mpg");
     EXPECT_EQ(runEncodeJob(engine, request, SourceCallbacks{}, recording), kJobSucceeded);
     EXPECT_EQ(recording.calls, c.calls);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"single.mpg"});
+    EXPECT_EQ(test::fileNamesIn(folder.path()), std::vector<std::string>{"single.mpg"});
     EXPECT_EQ(test::readFileBytes(folder.file("single.mpg")).size(), std::string(c.content).size());
   }
 }

@@ -107,10 +107,6 @@ ScopedTemporaryFolder::~ScopedTemporaryFolder() {
   }
 }
 
-std::vector<std::string> ScopedTemporaryFolder::files() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
-  return names;
-}
+std::vector<std::string> ScopedTemporaryFolder::files() const { return fileNamesIn(folder_); }
 
 }  // namespace quorlane::test

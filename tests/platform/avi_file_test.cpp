@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/avifile/avi_file.h"
 #include "tests/fixtures/riff_writer.h"
-#include "tests/support/test_support.h"
+#include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane::test {
 namespace {
@@ -32,20 +30,6 @@ constexpr int kHeight = 120;
 constexpr int kFrames = 75;  // three seconds at 25 frames per second
 const std::string kVideoSource = "-f lavfi -i testsrc2=s=160x120:r=25:d=3";
 const std::string kAudioSource = "-f lavfi -i sine=f=440:r=44100:d=3";
-
-// key=value lines of ffprobe for one stream.
-std::map<std::string, std::string> probe(const std::string& path, const std::string& stream) {
-  const CommandResult result = runCommand("ffprobe -v error -select_streams " + stream +
-                                          " -show_entries stream=nb_frames,width,height,r_frame_rate,sample_rate,"
-                                          "channels -of default=nw=1 " + shellQuote(path));
-  std::map<std::string, std::string> values;
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
 
 std::vector<uint8_t> frameBytes(const BitmapInfoHeader* header) {
   const auto* begin = reinterpret_cast<const uint8_t*>(header);
@@ -73,15 +57,12 @@ class AviFileTest : public ::testing::Test {
   }
 
   std::string make(const std::string& name, const std::string& arguments) {
-    const std::string path = dir_.file(name);
-    const CommandResult result = runFfmpeg(arguments + " " + shellQuote(path));
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    return path;
+    return makeWithFfmpeg(dir_, name, arguments);
   }
 
   // Checks the file information and the video stream information against ffprobe.
   void expectVideoLikeFfprobe(AviFile& file, AviStream& video, const std::string& path) {
-    const auto probed = probe(path, "v:0");
+    const auto probed = probeStreamFields(path, "v:0");
     AviFileInfo info{};
     ASSERT_EQ(file.info(info), platform::kAviOk);
     AviStreamInfo stream{};
@@ -422,7 +403,7 @@ TEST_F(AviFileTest, AudioStreamsReadLikeFfmpegStreamCopy) {
     platform::WaveFormatEx wave{};
     std::memcpy(&wave, format.data(), std::min(format.size(), sizeof wave));
     EXPECT_EQ(wave.formatTag, c.formatTag);
-    EXPECT_EQ(std::to_string(wave.samplesPerSec), probe(path, "a:0").at("sample_rate"));
+    EXPECT_EQ(std::to_string(wave.samplesPerSec), probeStreamFields(path, "a:0").at("sample_rate"));
     if (c.formatTag == 1) {
       EXPECT_EQ(wave.bitsPerSample, c.bitsPerSample);
     }

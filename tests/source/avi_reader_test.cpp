@@ -213,6 +213,24 @@ TEST_F(AviReaderTest, EveryIndexKindGivesTheSameStreams) {
   }
 }
 
+// A chunk claiming 0xFFFFFFFF bytes is skipped whole (with its pad byte, 4 GiB): what follows
+// it in the file is its data, not chunks, here an index that would mislead the reader.
+TEST_F(AviReaderTest, ChunkClaimingFourGibibytesIsSkippedWhole) {
+  const AviLayout layout = videoAndAudio(AviIndexKind::None);
+  RiffWriter tail;
+  tail.putId("JUNK");
+  tail.put32(0xFFFFFFFFu);
+  tail.chunk("idx1", {'0', '0', 'd', 'c', 0x10, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0});
+  std::vector<uint8_t> bytes = buildAvi(layout).bytes;
+  bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+  AviReaderPtr reader = open(bytes);
+  EXPECT_TRUE(reader->indexWasRebuilt());
+  auto video = reader->getStream(kVids, 0);
+  ASSERT_TRUE(video);
+  ASSERT_GE(video->end(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(readSample(*video, i), layout.chunks[2 * i].data) << i;
+}
+
 TEST_F(AviReaderTest, OpenDmlFileIsIndexedWithoutItsLegacyIndex) {
   AviLayout layout = videoAndAudio(AviIndexKind::OpenDml);
   layout.legacyIndexToo = true;

@@ -25,7 +25,7 @@ std::vector<uint8_t> makeBitmap(int32_t width, int32_t height, uint16_t bits, co
   std::vector<uint8_t> bytes(sizeof header);
   std::memcpy(bytes.data(), &header, sizeof header);
   for (const Pixel& p : palette) bytes.insert(bytes.end(), p.begin(), p.end());
-  const auto stride = static_cast<size_t>(bitmapRowStride(width, bits));
+  const auto stride = static_cast<size_t>(platform::bitmapStride(width, bits));
   for (const auto& row : rows) {
     std::vector<uint8_t> padded(row);
     padded.resize(stride, 0);
@@ -34,10 +34,17 @@ std::vector<uint8_t> makeBitmap(int32_t width, int32_t height, uint16_t bits, co
   return bytes;
 }
 
+// Converts into a cleared picture; where the conversion is said to cover the picture, also into
+// one that was not cleared, which must come out the same.
 std::vector<Pixel> convert(const std::vector<uint8_t>& bitmap, int32_t width, int32_t height) {
+  const auto& header = *reinterpret_cast<const platform::BitmapInfoHeader*>(bitmap.data());
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
-  convertBitmapToRgb32(*reinterpret_cast<const platform::BitmapInfoHeader*>(bitmap.data()),
-                       Rgb32Picture{out.data(), width, height});
+  convertBitmapToRgb32(header, Rgb32Picture{out.data(), width, height});
+  std::vector<uint8_t> uncleared(out.size(), 0xAA);
+  if (conversionCoversPicture(header, Rgb32Picture{uncleared.data(), width, height})) {
+    convertBitmapToRgb32(header, Rgb32Picture{uncleared.data(), width, height});
+    EXPECT_EQ(uncleared, out);
+  }
   std::vector<Pixel> pixels(static_cast<size_t>(width) * height);
   std::memcpy(pixels.data(), out.data(), out.size());
   return pixels;
@@ -89,6 +96,30 @@ TEST(BitmapToRgb32, EveryDepthThroughItsTable) {
        {Pixel{7, 7, 7, 0}, kBlack, kBlack, kBlack}},
   };
   for (const ConversionCase& c : cases) EXPECT_EQ(convert(c.bitmap, c.width, c.height), c.expected) << c.name;
+}
+
+TEST(BitmapToRgb32, OnlyA32BitBitmapOfThePicturesSizeCoversIt) {
+  std::vector<uint8_t> compressed = makeBitmap(2, 2, 32, {}, {});
+  reinterpret_cast<platform::BitmapInfoHeader*>(compressed.data())->compression = 0x47504A4D;  // "MJPG"
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bitmap;
+    bool covers;
+  } cases[] = {
+      {"32 bits", makeBitmap(2, 2, 32, {}, {}), true},
+      {"32 bits top-down", makeBitmap(2, 2, 32, {}, {}, true), true},
+      {"24 bits", makeBitmap(2, 2, 24, {}, {}), false},
+      {"32 bits, narrower", makeBitmap(1, 2, 32, {}, {}), false},
+      {"32 bits, lower", makeBitmap(2, 1, 32, {}, {}), false},
+      {"32 bits, compressed", compressed, false},
+  };
+  std::vector<uint8_t> picture(2 * 2 * 4);
+  for (const auto& c : cases) {
+    EXPECT_EQ(conversionCoversPicture(*reinterpret_cast<const platform::BitmapInfoHeader*>(c.bitmap.data()),
+                                      Rgb32Picture{picture.data(), 2, 2}),
+              c.covers)
+        << c.name;
+  }
 }
 
 TEST(BitmapToRgb32, CompressedBitmapStaysBlack) {

@@ -12,7 +12,7 @@
 #include "engine/source/frame_rate_map.h"
 #include "engine/source/job_source.h"
 #include "tests/fixtures/riff_writer.h"
-#include "tests/support/test_support.h"
+#include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane {
 namespace {
@@ -55,9 +55,7 @@ class JobSourceTest : public ::testing::Test {
     video.frameRate = 25.0;
   }
   std::string makeAvi(const std::string& name, const std::string& arguments) {
-    const std::string path = dir.file(name);
-    EXPECT_EQ(test::runFfmpeg(arguments + " " + test::shellQuote(path)).exitCode, 0) << arguments;
-    return path;
+    return test::makeWithFfmpeg(dir, name, arguments);
   }
   std::string makeVideo(const std::string& name, const std::string& rate, int frames,
                         const std::string& format = "-c:v rawvideo -pix_fmt bgr24") {
@@ -202,6 +200,45 @@ TEST_F(JobSourceTest, AudioIsWidenedAndBroughtToAnMpegRate) {
     ASSERT_LE(delivered.size(), expected.size());
     EXPECT_LT(expected.size() - delivered.size(), blockBytes);
     EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), expected.begin()));
+  }
+}
+
+// A block of audio per video frame is sized from the file's frame rate: a damaged rate must not
+// make the source allocate gigabytes or overflow the block size; the input then has no audio.
+TEST(JobSourceAudioBlocks, BlocksOfADamagedFrameRateLeaveTheInputWithoutAudio) {
+  struct Case {
+    uint32_t rate;
+    uint32_t scale;
+    bool audio;
+  };
+  const std::vector<Case> cases = {{1, 1, true}, {1, 1000, false}, {441, 10'000'000, false}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.scale));
+    test::AviLayout layout;
+    test::AviStreamDescription pictures;
+    pictures.format = test::bitmapFormat(16, 16, 24);
+    pictures.rate = c.rate;
+    pictures.scale = c.scale;
+    test::AviStreamDescription sound;
+    sound.type = "auds";
+    sound.scale = 4;
+    sound.rate = 44100 * 4;
+    sound.sampleSize = 4;
+    sound.format = test::waveFormat(1, 2, 44100, 176400, 4, 16);
+    layout.streams = {pictures, sound};
+    for (int frame = 0; frame < 2; ++frame) {
+      layout.chunks.push_back({0, std::vector<uint8_t>(16 * 16 * 3, 0x40), true, "db", ""});
+      layout.chunks.push_back({1, std::vector<uint8_t>(4000, 0), true, "wb", ""});
+    }
+    const std::string path = dir.file("rate.avi");
+    test::writeFileBytes(path, test::buildAvi(layout).bytes);
+
+    JobSource source;
+    VideoSettings video;
+    ASSERT_TRUE(source.openInput(path, video));
+    EXPECT_TRUE(source.videoReady());
+    EXPECT_EQ(source.audioReady(), c.audio);
   }
 }
 
@@ -363,6 +400,29 @@ TEST(FrameGrabberTest, DeliversFramesInSequenceBottomRowFirst) {
   EXPECT_FALSE(grabber.fetchNext(buffer.data()));
   EXPECT_EQ(grabber.framesFetched(), 6);
   EXPECT_FALSE(grabber.open(dir.file("missing.mkv")));
+}
+
+// Full-range YUV is read as full range whether its pixel format or only its frames say so: the
+// grabber's pictures stay close to ffmpeg's own conversion.
+TEST(FrameGrabberTest, FullRangeYuvKeepsItsLevels) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP();
+  test::TempDir dir;
+  for (const std::string range : {"pc", "tv"}) {
+    SCOPED_TRACE(range);
+    const std::string path = test::makeWithFfmpeg(
+        dir, range + ".mkv", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v ffv1 -pix_fmt yuv420p -color_range " + range);
+    const Frames expected = ffmpegFrames(path, 64, 48);
+    ASSERT_EQ(expected.size(), 3u);
+    FrameGrabber grabber;
+    ASSERT_TRUE(grabber.open(path));
+    std::vector<uint8_t> buffer(64 * 48 * 4);
+    for (const auto& frame : expected) {
+      ASSERT_TRUE(grabber.fetchNext(buffer.data()));
+      double difference = 0;
+      for (size_t i = 0; i < buffer.size(); ++i) difference += std::abs(buffer[i] - frame[i]);
+      EXPECT_LT(difference / buffer.size(), 2.0);
+    }
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorlane::test {
@@ -63,9 +65,17 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::vector<std::string> fileNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string binaryDir() {
@@ -84,6 +94,20 @@ namespace quorlane::test {
 
 CommandResult runFfmpeg(const std::string& arguments) {
   return runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments);
+}
+
+std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream) {
+  const CommandResult result = runCommand("ffprobe -v error -select_streams " + stream +
+                                          " -show_entries stream=width,height,r_frame_rate,nb_frames,sample_rate,"
+                                          "channels -of default=nw=1 " +
+                                          shellQuote(path));
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return fields;
 }
 
 }  // namespace quorlane::test

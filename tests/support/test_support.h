@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ std::string shellQuote(const std::string& text);
 bool haveTool(const std::string& program);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// False when the file could not be written whole.
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> fileNamesIn(const std::string& folder);
 
 // Folder of the built binaries (QUORLANE_BIN_DIR), and of the source tree.
 std::string binaryDir();
@@ -45,5 +49,9 @@ namespace quorlane::test {
 
 // Runs ffmpeg quietly with the given arguments (already quoted): "ffmpeg -hide_banner -loglevel error -y ARGS".
 CommandResult runFfmpeg(const std::string& arguments);
+
+// ffprobe's size, rate, frame count, sample rate and channels of one stream of a file ("v:0",
+// "a:0"), by field name; the fields ffprobe does not know for the stream are missing or "N/A".
+std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream);
 
 }  // namespace quorlane::test

@@ -7,8 +7,14 @@
 #include <limits>
 #include <new>
 
+#include "platform/little_endian.h"
+
 namespace quorlane::avilib {
 namespace {
+
+using platform::readLe16;
+using platform::readLe32;
+using platform::readLe64;
 
 constexpr uint32_t kRiff = fourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kList = fourCC('L', 'I', 'S', 'T');
@@ -25,8 +31,6 @@ constexpr uint32_t kStrn = fourCC('s', 't', 'r', 'n');
 constexpr uint32_t kIndx = fourCC('i', 'n', 'd', 'x');
 constexpr uint32_t kIdx1 = fourCC('i', 'd', 'x', '1');
 constexpr uint32_t kSegm = fourCC('s', 'e', 'g', 'm');
-constexpr uint32_t kVids = fourCC('v', 'i', 'd', 's');
-constexpr uint32_t kAuds = fourCC('a', 'u', 'd', 's');
 
 constexpr uint8_t kIndexOfIndexes = 0;
 constexpr uint8_t kIndexOfChunks = 1;
@@ -74,14 +78,8 @@ uint32_t streamNumberOf(uint32_t chunkId) {
   return static_cast<uint32_t>(number) & 0xFFFFu;
 }
 
-uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t readLe64(const uint8_t* p) { return readLe32(p) | static_cast<uint64_t>(readLe32(p + 4)) << 32; }
-
-uint32_t paddedSize(uint32_t size) { return size + (size & 1); }
+// A chunk's data with its pad byte; 4 GiB for a size of 0xFFFFFFFF.
+int64_t paddedSize(uint32_t size) { return int64_t{size} + (size & 1); }
 
 // A floating-point figure stored into a 32-bit header field: rounded, and held to the field's range.
 uint32_t toHeaderField(double value) {
@@ -104,7 +102,7 @@ struct AVIReadHandler::ParseState {
 
 uint16_t AviTrack::blockAlign() const {
   if (format.size() < 14) return 0;
-  return static_cast<uint16_t>(format[12] | format[13] << 8);
+  return readLe16(format.data() + 12);
 }
 
 AVIReadHandler* AVIReadHandler::open(const std::string& path) {
@@ -201,39 +199,9 @@ void AVIReadHandler::parseFile(ParseState& state) {
         done = !file_.seekNT(dataPosition + paddedSize(size));
         break;
       }
-      case kList: {
-        uint32_t listType = 0;
-        file_.readExact(&listType, 4);
-        if (size == 0 && listType == kMovi) {
-          state.moviePosition = file_.position();
-          state.remainingMovieLength = kUnboundedMovie;
-          done = true;
-        } else if (size < 4) {
-          if (listType != kHdrl) throw MyError("Invalid AVI file: LIST chunk <4 bytes");
-        } else {
-          size -= 4;
-          if (listType == kHdrl || listType == kRec) {
-            // descend: the list's chunks follow
-          } else if (listType == kStrl) {
-            if (parseStreamList(state, size)) {
-              state.someStreamHasOpenDmlIndex = true;
-            } else {
-              state.everyStreamHasOpenDmlIndex = false;
-            }
-          } else if (listType == kMovi) {
-            state.moviePosition = file_.position();
-            state.remainingMovieLength = size >= 8 ? size : kUnboundedMovie;
-            if (state.everyStreamHasOpenDmlIndex) {
-              done = true;
-            } else {
-              done = !file_.skipNT(paddedSize(size));
-            }
-          } else {
-            done = !file_.skipNT(paddedSize(size));
-          }
-        }
+      case kList:
+        done = parseList(state, size);
         break;
-      }
       default:
         done = !file_.skipNT(paddedSize(size));
         break;
@@ -244,6 +212,39 @@ void AVIReadHandler::parseFile(ParseState& state) {
   if (!state.someStreamHasOpenDmlIndex && !state.legacyIndexFound) state.scanRequired = true;
 }
 
+// A list met at the top level: the header lists are entered, stream lists parsed, the movie list
+// noted (and skipped unless every stream has an OpenDML index), others skipped. True when the
+// walk ends here.
+bool AVIReadHandler::parseList(ParseState& state, uint32_t size) {
+  uint32_t listType = 0;
+  file_.readExact(&listType, 4);
+  if (size == 0 && listType == kMovi) {
+    state.moviePosition = file_.position();
+    state.remainingMovieLength = kUnboundedMovie;
+    return true;
+  }
+  if (size < 4) {
+    if (listType != kHdrl) throw MyError("Invalid AVI file: LIST chunk <4 bytes");
+    return false;
+  }
+  size -= 4;
+  if (listType == kHdrl || listType == kRec) return false;  // descend: the list's chunks follow
+  if (listType == kStrl) {
+    if (parseStreamList(state, size)) {
+      state.someStreamHasOpenDmlIndex = true;
+    } else {
+      state.everyStreamHasOpenDmlIndex = false;
+    }
+    return false;
+  }
+  if (listType == kMovi) {
+    state.moviePosition = file_.position();
+    state.remainingMovieLength = size >= 8 ? size : kUnboundedMovie;
+    if (state.everyStreamHasOpenDmlIndex) return true;
+  }
+  return !file_.skipNT(paddedSize(size));
+}
+
 bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
   auto track = std::make_unique<AviTrack>();
   bool indexMet = false;
@@ -252,7 +253,7 @@ bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
   while (remaining >= 8) {
     if (!file_.readChunkHeader(id, size)) break;
     if (size > remaining - 8) throw MyError("Invalid AVI file: chunk size extends outside of parent");
-    remaining -= 8 + static_cast<int64_t>(paddedSize(size));
+    remaining -= 8 + paddedSize(size);
     switch (id) {
       case kStrh: {
         const uint32_t wanted = std::min<uint32_t>(size, sizeof(AviStreamHeader));
@@ -265,7 +266,7 @@ bool AVIReadHandler::parseStreamList(ParseState& state, int64_t remaining) {
       case kStrf: {
         track->format = readWholeChunk(size);
         track->hasFormat = true;
-        if (track->header.fccType == kVids && track->format.size() >= 20) {
+        if (track->header.fccType == platform::kStreamTypeVideo && track->format.size() >= 20) {
           const uint32_t compression = readLe32(track->format.data() + 16);
           if (std::find(std::begin(kIntraOnlyCompressions), std::end(kIntraOnlyCompressions), compression) !=
               std::end(kIntraOnlyCompressions)) {
@@ -312,7 +313,7 @@ void AVIReadHandler::parseOpenDmlIndex(AviTrack& track, const int64_t* position,
 
   uint8_t header[24];
   file_.readExact(header, sizeof header);
-  const int longsPerEntry = header[0] | header[1] << 8;
+  const int longsPerEntry = readLe16(header);
   const uint8_t indexType = header[3];
   uint32_t entries = readLe32(header + 4);
   const uint32_t chunkId = readLe32(header + 8);
@@ -414,58 +415,61 @@ void AVIReadHandler::rebuildByScanning(ParseState& state) {
     if (!unbounded && remaining < 8) break;
     if (!file_.readChunkHeader(id, size)) break;
     const int64_t dataPosition = file_.position();
-    const int64_t dataEnd = dataPosition + size;
-    bool valid = isPrintableId(id) && dataEnd <= fileSize;
-
-    if (state.damageMet) {
-      // Only trust a header whose follower is a plausible header too.
-      if (dataEnd > fileSize) {
-        valid = false;
-      } else {
-        const int64_t next = dataEnd + (size & 1);
-        if (next <= fileSize - 8) {
-          uint32_t nextId = 0;
-          uint32_t nextSize = 0;
-          if (!file_.peekChunkHeader(next, nextId, nextSize)) break;
-          valid = valid && isPrintableId(nextId) && next + 8 + static_cast<int64_t>(nextSize) <= fileSize;
-        }
-      }
-    }
-
-    if (!valid) {
+    const ScannedHeader header = checkScannedHeader(id, size, fileSize, state.damageMet);
+    if (header == ScannedHeader::Unreadable) break;
+    if (header == ScannedHeader::Invalid) {
       if (!state.damageMet) {
         state.damageMet = true;
         unbounded = false;
       }
-      file_.seek(dataPosition - 7);
+      file_.seek(dataPosition - 7);  // on to the next byte after the header's first
       continue;
     }
 
-    remaining -= 8 + paddedSize(size);
-    if (size != 0) {
-      if (id == kRiff || id == kList) {
-        uint32_t listType = 0;
-        if (file_.read(&listType, 4) != 4) break;
-        if (listType != kAvix && listType != kMovi && !file_.skipNT(static_cast<int64_t>(size) - 4 + (size & 1))) {
-          break;
-        }
-      } else if (!file_.skipNT(paddedSize(size))) {
-        break;
-      }
-    }
+    remaining -= static_cast<uint32_t>(8 + paddedSize(size));  // the movie list's own 32-bit count
+    if (!stepOverScannedChunk(id, size)) break;
     // A last chunk whose pad byte is missing is still whole.
     if (file_.position() - (size & 1) > fileSize) break;
-
-    if (isHexDigit(static_cast<uint8_t>(id)) && isHexDigit(static_cast<uint8_t>(id >> 8))) {
-      const uint32_t stream = streamNumberOf(id);
-      if (stream < tracks_.size()) {
-        AviTrack& track = *tracks_[stream];
-        const bool keyFrame = size > 0 && (track.totalBytes == 0 || track.allChunksKey);
-        track.index.append(id, file_.position() - 8 - paddedSize(size), size, keyFrame);
-        track.totalBytes += size;
-      }
-    }
+    indexScannedChunk(id, size);
   }
+}
+
+// A header read while scanning is valid when its id is printable and its data lies within the
+// file; once damage has been met, only when the header behind it is plausible too.
+AVIReadHandler::ScannedHeader AVIReadHandler::checkScannedHeader(uint32_t id, uint32_t size, int64_t fileSize,
+                                                                 bool damageMet) {
+  const int64_t dataEnd = file_.position() + size;
+  if (dataEnd > fileSize) return ScannedHeader::Invalid;
+  bool valid = isPrintableId(id);
+  const int64_t next = dataEnd + (size & 1);
+  if (damageMet && next <= fileSize - 8) {
+    uint32_t nextId = 0;
+    uint32_t nextSize = 0;
+    if (!file_.peekChunkHeader(next, nextId, nextSize)) return ScannedHeader::Unreadable;
+    valid = valid && isPrintableId(nextId) && next + 8 + static_cast<int64_t>(nextSize) <= fileSize;
+  }
+  return valid ? ScannedHeader::Valid : ScannedHeader::Invalid;
+}
+
+// Moves behind a scanned chunk, into "movi" and "AVIX" lists; false when the file ends first.
+bool AVIReadHandler::stepOverScannedChunk(uint32_t id, uint32_t size) {
+  if (size == 0) return true;
+  if (id != kRiff && id != kList) return file_.skipNT(paddedSize(size));
+  uint32_t listType = 0;
+  if (file_.read(&listType, 4) != 4) return false;
+  return listType == kAvix || listType == kMovi || file_.skipNT(static_cast<int64_t>(size) - 4 + (size & 1));
+}
+
+// Adds a scanned data chunk ("##dc", "##wb", ...) to its stream's index. Without an index, only
+// the first chunk of a stream with data is known to be a key frame, unless all of its are.
+void AVIReadHandler::indexScannedChunk(uint32_t id, uint32_t size) {
+  if (!isHexDigit(static_cast<uint8_t>(id)) || !isHexDigit(static_cast<uint8_t>(id >> 8))) return;
+  const uint32_t stream = streamNumberOf(id);
+  if (stream >= tracks_.size()) return;
+  AviTrack& track = *tracks_[stream];
+  const bool keyFrame = size > 0 && (track.totalBytes == 0 || track.allChunksKey);
+  track.index.append(id, file_.position() - 8 - paddedSize(size), size, keyFrame);
+  track.totalBytes += size;
 }
 
 void AVIReadHandler::finishTracks() {
@@ -473,9 +477,9 @@ void AVIReadHandler::finishTracks() {
     AviTrack& track = *trackPointer;
     if (!track.index.makeIndex()) throw MyMemoryError();
     track.chunkCount = track.index.count();
-    if (track.header.fccType == kVids) {
+    if (track.header.fccType == platform::kStreamTypeVideo) {
       track.header.sampleSize = 0;
-    } else if (track.header.fccType == kAuds) {
+    } else if (track.header.fccType == platform::kStreamTypeAudio) {
       track.header.sampleSize = track.blockAlign();
       const uint32_t blockAlign = track.header.sampleSize;
       for (int64_t i = 0; i < track.chunkCount; ++i) {
@@ -495,7 +499,7 @@ void AVIReadHandler::finishTracks() {
 // Audio whose chunks are each smaller than one block (one Layer-3 frame per chunk, typically)
 // becomes a constant-rate byte stream at its mean rate.
 void AVIReadHandler::applyVariableRateFix(AviTrack& track) {
-  const uint16_t formatTag = static_cast<uint16_t>(track.format[0] | track.format[1] << 8);
+  const uint16_t formatTag = readLe16(track.format.data());
   if (formatTag == kFormatTagLayer3) {
     track.format[12] = 1;
     track.format[13] = 0;

@@ -80,7 +80,6 @@ struct AviTrack {
   double meanBitRate = 0;          // bits per second
   double bitRateDeviation = 0;     // bits per second
   double largestTimingDeviation = 0;  // seconds
-  std::vector<AviTrackReader*> readers;
 
   // The 16-bit block alignment at byte 12 of an audio format; 0 without one.
   uint16_t blockAlign() const;
@@ -127,10 +126,15 @@ class AVIReadHandler {
 
   void openFile(const std::string& path);
   void parseFile(ParseState& state);
+  bool parseList(ParseState& state, uint32_t size);
   bool parseStreamList(ParseState& state, int64_t size);
   void parseOpenDmlIndex(AviTrack& track, const int64_t* position, int depth);
   bool parseLegacyIndex(uint32_t entries, int64_t moviePosition);
   void rebuildByScanning(ParseState& state);
+  enum class ScannedHeader { Valid, Invalid, Unreadable };
+  ScannedHeader checkScannedHeader(uint32_t id, uint32_t size, int64_t fileSize, bool damageMet);
+  bool stepOverScannedChunk(uint32_t id, uint32_t size);
+  void indexScannedChunk(uint32_t id, uint32_t size);
   void finishTracks();
   void applyVariableRateFix(AviTrack& track);
   std::vector<uint8_t> readWholeChunk(uint32_t size);

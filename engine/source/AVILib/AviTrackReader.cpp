@@ -7,8 +7,6 @@
 namespace quorlane::avilib {
 namespace {
 
-constexpr uint32_t kAuds = fourCC('a', 'u', 'd', 's');
-
 void setOutputs(int32_t* bytesRead, int32_t* samplesRead, int64_t bytes, int64_t samples) {
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   if (bytesRead) *bytesRead = static_cast<int32_t>(std::clamp<int64_t>(bytes, -kMax, kMax));
@@ -21,15 +19,11 @@ AviTrackReader::AviTrackReader(AVIReadHandler& owner, AviTrack& track, int32_t s
     : owner_(owner),
       track_(track),
       streamNumber_(streamNumber),
-      sampleSize_(static_cast<int32_t>(track.header.fccType == kAuds ? track.blockAlign() : track.header.sampleSize)) {
+      sampleSize_(static_cast<int32_t>(track.header.fccType == platform::kStreamTypeAudio ? track.blockAlign() : track.header.sampleSize)) {
   owner_.addRef();
-  track_.readers.push_back(this);
 }
 
-AviTrackReader::~AviTrackReader() {
-  std::erase(track_.readers, this);
-  owner_.release();
-}
+AviTrackReader::~AviTrackReader() { owner_.release(); }
 
 int32_t AviTrackReader::length() const {
   return static_cast<int32_t>(std::min<int64_t>(track_.length, std::numeric_limits<int32_t>::max()));

@@ -9,16 +9,11 @@
 #include <limits>
 
 #include "engine/source/AVILib/MyError.h"
+#include "platform/little_endian.h"
 
 namespace quorlane::avilib {
-namespace {
 
-uint32_t readLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
+using platform::readLe32;
 
 FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
@@ -54,10 +49,11 @@ void File64::setHandle(int fd) {
   bufferLength_ = 0;
 }
 
-int64_t File64::readAt(int64_t position, uint8_t* destination, int64_t length) {
+int64_t readFileAt(int fd, int64_t position, void* destination, int64_t length) {
+  auto* out = static_cast<uint8_t*>(destination);
   int64_t total = 0;
   while (total < length) {
-    const ssize_t got = ::pread(fd_, destination + total, static_cast<size_t>(length - total), position + total);
+    const ssize_t got = ::pread(fd, out + total, static_cast<size_t>(length - total), position + total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return total > 0 ? total : -1;
@@ -70,7 +66,7 @@ int64_t File64::readAt(int64_t position, uint8_t* destination, int64_t length) {
 
 bool File64::fillBuffer() {
   const bool continues = position_ == bufferStart_ + bufferLength_ && bufferLength_ > 0;
-  const int64_t got = readAt(position_, buffer_.get(), continues ? kBufferSize : kScatteredFill);
+  const int64_t got = readFileAt(fd_, position_, buffer_.get(), continues ? kBufferSize : kScatteredFill);
   if (got < 0) return false;
   bufferStart_ = position_;
   bufferLength_ = got;
@@ -91,7 +87,7 @@ int64_t File64::read(void* destination, int64_t length) {
       continue;
     }
     if (length - total >= kBufferSize) {
-      const int64_t got = readAt(position_, out + total, length - total);
+      const int64_t got = readFileAt(fd_, position_, out + total, length - total);
       if (got < 0) return total > 0 ? total : -1;
       total += got;
       position_ += got;
@@ -122,7 +118,7 @@ bool File64::peekChunkHeader(int64_t position, uint32_t& id, uint32_t& size) {
   const int64_t offset = position - bufferStart_;
   if (offset >= 0 && offset + 8 <= bufferLength_) {
     std::memcpy(header, buffer_.get() + offset, 8);
-  } else if (readAt(position, header, 8) != 8) {  // leaves the buffer to the sequential reads
+  } else if (readFileAt(fd_, position, header, 8) != 8) {  // leaves the buffer to the sequential reads
     return false;
   }
   id = readLe32(header);

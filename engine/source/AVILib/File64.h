@@ -32,6 +32,10 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// Reads up to length bytes of an open file at a position, going on after short reads. The count
+// read (fewer only at the end of the file), or -1 when the system read fails before any byte came.
+int64_t readFileAt(int fd, int64_t position, void* destination, int64_t length);
+
 class File64 {
  public:
   File64();
@@ -58,7 +62,6 @@ class File64 {
   int64_t size() const;  // throws MyWin32Error "Cannot determine file size: %%s"
 
  private:
-  int64_t readAt(int64_t position, uint8_t* destination, int64_t length);
   bool fillBuffer();
 
   // A read that continues the buffered data fills the whole buffer; a read elsewhere (after a

@@ -1,8 +1,9 @@
 #include "engine/source/AVILib/MyError.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "engine/job/format_text.h"
 
 namespace quorlane::avilib {
 namespace {
@@ -11,10 +12,10 @@ constexpr size_t kMessageLimit = 1024;
 constexpr size_t kFirstExpansionLimit = 256;
 constexpr size_t kSystemTextLimit = 128;
 
+// The expansion cut to limit - 1 characters.
 std::string formatLimited(size_t limit, const char* format, va_list args) {
-  std::string text(limit, '\0');
-  const int written = std::vsnprintf(text.data(), limit, format, args);
-  text.resize(written < 0 ? 0 : std::min(static_cast<size_t>(written), limit - 1));
+  std::string text = formatText(format, args).value_or("");
+  if (text.size() >= limit) text.resize(limit - 1);
   return text;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// Turns decoded pictures into packed BGR pictures with swscale, for the frame decoder of the AVI
+// file service and the media stream reader.
+#include <cstdint>
+
+#include "platform/libav_owners.h"
+
+namespace quorlane::platform {
+
+class BgrScaler {
+ public:
+  // Scales a decoded picture to width x height pixels of target (AV_PIX_FMT_BGR0 or BGR24) at
+  // destination, rows `stride` bytes apart, top row first. Full-range YUV (the "J" formats, or a
+  // frame marked full range) is read as such. The rows written; 0 or less when swscale refuses.
+  int scale(const AVFrame& frame, int width, int height, AVPixelFormat target, uint8_t* destination, int stride);
+
+ private:
+  ScalerPtr scaler_;
+};
+
+}  // namespace quorlane::platform
