@@ -144,6 +144,19 @@ TEST_F(AviFileRobustnessTest, TruncatedFilesReadWhatTheyHold) {
 // below 200 MB; its address space is limited to 4 GiB so that a runaway allocation ends early.
 constexpr long kPeakLimitKilobytes = 200 * 1024;
 
+// AddressSanitizer reserves terabytes of address space for its shadow: no limit can apply then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitUsable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimitUsable = false;
+#else
+constexpr bool kAddressSpaceLimitUsable = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimitUsable = true;
+#endif
+
 void limitAddressSpace() {
   const rlimit limit{4ull << 30, 4ull << 30};
   setrlimit(RLIMIT_AS, &limit);
@@ -156,6 +169,7 @@ int peakMemoryVerdict() {
 }
 
 TEST_F(AviFileRobustnessTest, SizesClaimedByTheFileAreNeverAllocated) {
+  if (!kAddressSpaceLimitUsable) GTEST_SKIP() << "the address-space limit does not work under AddressSanitizer";
   auto bigFrames = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
     AviLayout layout;
     AviStreamDescription video;
