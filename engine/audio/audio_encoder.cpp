@@ -492,15 +492,7 @@ void AudioEncoder::quantise() {
 uint16_t AudioEncoder::frameCrc() const {
   const WorkAreas& w = *work_;
   Crc16 crc;
-  crc.add(header_.bitrateIndex, 4);
-  crc.add(header_.samplingFrequency, 2);
-  crc.add(header_.padding, 1);
-  crc.add(header_.privateBit, 1);
-  crc.add(header_.mode, 2);
-  crc.add(header_.modeExtension, 2);
-  crc.add(header_.copyright, 1);
-  crc.add(header_.original, 1);
-  crc.add(header_.emphasis, 2);
+  for (const HeaderField& field : protectedHeaderFields()) crc.add(field.value, field.bits);
   for (int sb = 0; sb < layout_.subbandLimit; ++sb) {
     const int coded = sb < layout_.jointBound ? layout_.channels : 1;
     for (int ch = 0; ch < coded; ++ch) crc.add(w.allocation[ch][sb], allocationWidth(sb));
@@ -513,20 +505,24 @@ uint16_t AudioEncoder::frameCrc() const {
   return crc.value();
 }
 
+std::array<AudioEncoder::HeaderField, 9> AudioEncoder::protectedHeaderFields() const {
+  return {{{header_.bitrateIndex, 4},
+           {header_.samplingFrequency, 2},
+           {header_.padding, 1},
+           {header_.privateBit, 1},
+           {header_.mode, 2},
+           {header_.modeExtension, 2},
+           {header_.copyright, 1},
+           {header_.original, 1},
+           {header_.emphasis, 2}}};
+}
+
 void AudioEncoder::writeHeader() {
   writer_.writeBits(0xFFF, 12);
   writer_.writeBits(header_.id, 1);
   writer_.writeBits(4 - header_.layer, 2);
   writer_.writeBits(header_.errorProtection ? 0 : 1, 1);
-  writer_.writeBits(header_.bitrateIndex, 4);
-  writer_.writeBits(header_.samplingFrequency, 2);
-  writer_.writeBits(header_.padding, 1);
-  writer_.writeBits(header_.privateBit, 1);
-  writer_.writeBits(header_.mode, 2);
-  writer_.writeBits(header_.modeExtension, 2);
-  writer_.writeBits(header_.copyright, 1);
-  writer_.writeBits(header_.original, 1);
-  writer_.writeBits(header_.emphasis, 2);
+  for (const HeaderField& field : protectedHeaderFields()) writer_.writeBits(field.value, field.bits);
 }
 
 void AudioEncoder::writeFrame(int unusedBits) {

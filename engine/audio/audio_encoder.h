@@ -67,6 +67,12 @@ class AudioEncoder {
   int bitsForNoAudibleNoise() const;
   int allocateBits();
   void quantise();
+  // The header fields behind the protection bit, in stream order: written, and covered by the CRC.
+  struct HeaderField {
+    int32_t value;
+    int bits;
+  };
+  std::array<HeaderField, 9> protectedHeaderFields() const;
   uint16_t frameCrc() const;
   void writeFrame(int unusedBits);
   void writeHeader();

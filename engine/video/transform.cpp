@@ -59,64 +59,70 @@ void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const 
   }
 }
 
-void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
-                   const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                   const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+namespace {
+
+// Calls visit(col, row, mb, b, coefficients) for every block of the macroblock rows [rowBegin, rowEnd).
+template <typename MacroblockRecord, typename Visit>
+void forEachBlock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
+                  int32_t rowEnd, Visit visit) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
-      const MacroblockInfo& mb = mbInfo[index];
       int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
-        const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
-        const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-        kernels.blockDifference(src.first, src.pitch, pred.first, pred.pitch, block);
-        kernels.forwardDct(block);
-      }
+      for (int32_t b = 0; b < g.block_count; ++b, block += 64) visit(col, row, mbInfo[index], b, block);
     }
   }
+}
+
+bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
+  return (mb.cbp >> (g.block_count - 1 - b)) & 1;
+}
+
+}  // namespace
+
+void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
+                   const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
+                   const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
+               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
+                 const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
+                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
+                 kernels.blockDifference(src.first, src.pitch, pred.first, pred.pitch, block);
+                 kernels.forwardDct(block);
+               });
 }
 
 void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, int16_t* blocks,
                          const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
                          int32_t rowBegin, int32_t rowEnd) {
-  for (int32_t index = rowBegin * g.mb_width; index < rowEnd * g.mb_width; ++index) {
-    const MacroblockInfo& mb = mbInfo[index];
-    const bool intra = (mb.mb_type & kMbIntra) != 0;
-    const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(), mb.mquant,
-                                      intraDcPrecision, 2047};
-    int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-    for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
-      if (!((mb.cbp >> (g.block_count - 1 - b)) & 1)) continue;
-      if (intra) {
-        kernels.inverseQuantiseIntra(block, params);
-      } else {
-        kernels.inverseQuantiseNonIntra(block, params);
-      }
-    }
-  }
+  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
+               [&](int32_t, int32_t, const MacroblockInfo& mb, int32_t b, int16_t* block) {
+                 if (!blockCoded(g, mb, b)) return;
+                 const bool intra = (mb.mb_type & kMbIntra) != 0;
+                 const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
+                                                   mb.mquant, intraDcPrecision, 2047};
+                 if (intra) {
+                   kernels.inverseQuantiseIntra(block, params);
+                 } else {
+                   kernels.inverseQuantiseNonIntra(block, params);
+                 }
+               });
 }
 
 void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
                      const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  for (int32_t row = rowBegin; row < rowEnd; ++row) {
-    for (int32_t col = 0; col < g.mb_width; ++col) {
-      const int32_t index = row * g.mb_width + col;
-      const MacroblockInfo& mb = mbInfo[index];
-      int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; ++b, block += 64) {
-        const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-        const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
-        if ((mb.cbp >> (g.block_count - 1 - b)) & 1) {
-          kernels.inverseDct(block);
-          kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
-        } else {
-          for (int32_t j = 0; j < 8; ++j) std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
-        }
-      }
-    }
-  }
+  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
+               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
+                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
+                 const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
+                 if (blockCoded(g, mb, b)) {
+                   kernels.inverseDct(block);
+                   kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
+                 } else {
+                   for (int32_t j = 0; j < 8; ++j) std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
+                 }
+               });
 }
 
 }  // namespace quorlane
