@@ -27,6 +27,18 @@ typedef void* (*QuorlaneFactory)(void);
 typedef void (*QuorlaneDiagnosticHook)(intptr_t context, const char* text);
 typedef void (*QuorlaneSetDiagnosticHookFunction)(QuorlaneDiagnosticHook hook, intptr_t context);
 
+/* Optional: options for the conversions started after the call; the engine keeps them until the next
+   call. A caller that never sets them gets the presets' behaviour (every field 0). size is
+   sizeof(QuorlaneJobOptions) as the caller knows it, so the structure can grow; fields past size
+   count as 0. Returns non-zero when the options were taken. */
+#define QUORLANE_EXPORT_JOB_OPTIONS "QuorlaneSetJobOptions"
+typedef struct QuorlaneJobOptions {
+  uint32_t size;
+  int32_t fitToTarget; /* 1: disc targets get the standard picture size, rate and sound from any input */
+  int32_t qualityMode; /* 0: standard encoder, 1: high quality (slower) */
+} QuorlaneJobOptions;
+typedef uint8_t (*QuorlaneSetJobOptionsFunction)(const QuorlaneJobOptions* options);
+
 #ifdef __cplusplus
 }
 #endif
