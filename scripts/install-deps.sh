@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libmpg123-dev libgtest-dev
+  libsdl2-dev
   ffmpeg mpeg2dec mpg123 dvdauthor vcdimager
   xvfb xauth
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include "platform/mediastream/video_frame_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,9 @@
 #include "platform/mediastream/media_library.h"
 
 namespace quorlane::platform::mediastream {
+namespace {
+constexpr AVRational kHundredNanoseconds{1, 10'000'000};
+}  // namespace
 
 struct VideoFrameReader::State {
   FormatContextPtr format;
@@ -19,19 +23,33 @@ struct VideoFrameReader::State {
   PacketPtr packet{av_packet_alloc()};
   BgrScaler scaler;
   std::vector<uint8_t> picture;  // top row first, width x 4 bytes per row
+  int64_t shownTime = -1;  // of the picture delivered last, 100-ns units from the stream's start
   bool draining = false;
+  bool failed = false;  // the last picture could not be decoded or converted
   bool pendingFrame = false;  // frame holds a picture that seekTo found and nobody has read yet
 
   bool decodeNext();
   bool convertFrame();
+  int64_t timeOfFrame() const;
 };
+
+int64_t VideoFrameReader::State::timeOfFrame() const {
+  const int64_t stamp = frame->best_effort_timestamp;
+  if (stamp == AV_NOPTS_VALUE) return shownTime < 0 ? 0 : shownTime + timePerFrame;
+  const AVStream& stream = *format->streams[streamIndex];
+  const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  return std::max<int64_t>(0, av_rescale_q(stamp - start, stream.time_base, kHundredNanoseconds));
+}
 
 // Receives the next decoded picture into `frame`, feeding packets of the stream as needed.
 bool VideoFrameReader::State::decodeNext() {
   for (;;) {
     const int received = avcodec_receive_frame(decoder.get(), frame.get());
     if (received == 0) return true;
-    if (received != AVERROR(EAGAIN)) return false;
+    if (received != AVERROR(EAGAIN)) {
+      failed = received != AVERROR_EOF;
+      return false;
+    }
     if (draining) return false;
     bool sent = false;
     while (!sent) {
@@ -82,14 +100,29 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::string& path
 int32_t VideoFrameReader::width() const { return state_->width; }
 int32_t VideoFrameReader::height() const { return state_->height; }
 int64_t VideoFrameReader::timePerFrame() const { return state_->timePerFrame; }
+bool VideoFrameReader::failed() const { return state_->failed; }
+int64_t VideoFrameReader::startTime() const {
+  const AVFormatContext& format = *state_->format;
+  const AVStream& stream = *format.streams[state_->streamIndex];
+  if (stream.start_time == AV_NOPTS_VALUE) return 0;
+  const int64_t fileStart = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;  // AV_TIME_BASE units
+  const int64_t streamStart = av_rescale_q(stream.start_time, stream.time_base, kHundredNanoseconds);
+  return std::max<int64_t>(0, streamStart - av_rescale_q(fileStart, AV_TIME_BASE_Q, kHundredNanoseconds));
+}
+int64_t VideoFrameReader::presentationTime() const { return std::max<int64_t>(0, state_->shownTime); }
 
 bool VideoFrameReader::readNextFrame(uint8_t* topRow, ptrdiff_t rowStep) {
   State& s = *state_;
+  s.failed = false;
   if (!s.pendingFrame && !s.decodeNext()) return false;
   s.pendingFrame = false;
+  s.shownTime = s.timeOfFrame();
   const bool converted = s.convertFrame();
   av_frame_unref(s.frame.get());
-  if (!converted) return false;
+  if (!converted) {
+    s.failed = true;
+    return false;
+  }
   const size_t rowBytes = static_cast<size_t>(s.width) * 4;
   for (int32_t row = 0; row < s.height; ++row) std::memcpy(topRow + row * rowStep, s.picture.data() + row * rowBytes, rowBytes);
   return true;
@@ -98,12 +131,13 @@ bool VideoFrameReader::readNextFrame(uint8_t* topRow, ptrdiff_t rowStep) {
 bool VideoFrameReader::seekTo(int64_t time) {
   State& s = *state_;
   const AVStream& stream = *s.format->streams[s.streamIndex];
-  const int64_t target = av_rescale_q(time, AVRational{1, 10'000'000}, stream.time_base) +
+  const int64_t target = av_rescale_q(time, kHundredNanoseconds, stream.time_base) +
                          (stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0);
   if (av_seek_frame(s.format.get(), s.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
   avcodec_flush_buffers(s.decoder.get());
   s.draining = false;
   s.pendingFrame = false;
+  s.shownTime = -1;
   while (s.decodeNext()) {
     const int64_t shown = s.frame->best_effort_timestamp;
     if (shown == AV_NOPTS_VALUE || shown >= target) {
