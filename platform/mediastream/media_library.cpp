@@ -38,6 +38,29 @@ CodecContextPtr openDecoder(const AVStream& stream) {
   return decoder;
 }
 
+bool decodeNextFrame(AVFormatContext& format, AVCodecContext& decoder, int streamIndex, AVPacket& packet,
+                     AVFrame& frame, bool& draining) {
+  for (;;) {
+    const int received = avcodec_receive_frame(&decoder, &frame);
+    if (received == 0) return true;
+    if (received != AVERROR(EAGAIN) || draining) return false;
+    bool sent = false;
+    while (!sent) {
+      if (av_read_frame(&format, &packet) < 0) {
+        draining = true;
+        avcodec_send_packet(&decoder, nullptr);
+        sent = true;
+      } else {
+        if (packet.stream_index == streamIndex) {
+          avcodec_send_packet(&decoder, &packet);
+          sent = true;
+        }
+        av_packet_unref(&packet);
+      }
+    }
+  }
+}
+
 int64_t timePerFrameOf(const AVStream& stream) {
   AVRational rate = stream.avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;

@@ -41,33 +41,10 @@ int64_t VideoFrameReader::State::timeOfFrame() const {
   return std::max<int64_t>(0, av_rescale_q(stamp - start, stream.time_base, kHundredNanoseconds));
 }
 
-// Receives the next decoded picture into `frame`, feeding packets of the stream as needed.
 bool VideoFrameReader::State::decodeNext() {
-  for (;;) {
-    const int received = avcodec_receive_frame(decoder.get(), frame.get());
-    if (received == 0) return true;
-    if (received != AVERROR(EAGAIN)) {
-      failed = received != AVERROR_EOF;
-      return false;
-    }
-    if (draining) return false;
-    bool sent = false;
-    while (!sent) {
-      const int read = av_read_frame(format.get(), packet.get());
-      if (read < 0) {
-        draining = true;
-        avcodec_send_packet(decoder.get(), nullptr);
-        sent = true;
-      } else {
-        if (packet->stream_index == streamIndex) {
-          // A damaged packet is skipped; the decoder goes on with the next one.
-          avcodec_send_packet(decoder.get(), packet.get());
-          sent = true;
-        }
-        av_packet_unref(packet.get());
-      }
-    }
-  }
+  if (decodeNextFrame(*format, *decoder, streamIndex, *packet, *frame, draining)) return true;
+  failed = !draining;  // the decoder gave up before the end of the file
+  return false;
 }
 
 bool VideoFrameReader::State::convertFrame() {
