@@ -72,33 +72,40 @@ const QuorlaneTranscoderMethods kTranscoderMethods = {
 // ---- Media object ---------------------------------------------------------------------------
 
 MediaInspector& inspectorOf(QuorlaneMedia* self) { return static_cast<MediaObject*>(self)->inspector; }
+MediaPlayer& playerOf(QuorlaneMedia* self) { return static_cast<MediaObject*>(self)->player; }
 
 const QuorlaneMediaMethods kMediaMethods = {
     destroyObject<MediaObject, QuorlaneMedia>,
     releaseNothing<QuorlaneMedia>,
     answerTrue<QuorlaneMedia>,
     answerTrue<QuorlaneMedia>,
-    // The player (slots 4 to 20) answers false or 0.
-    [](QuorlaneMedia*, const char*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*, const QuorlanePreviewSink*, JobProgress, intptr_t) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> int32_t { return 0; },
-    [](QuorlaneMedia*) {},
-    [](QuorlaneMedia*) {},
-    [](QuorlaneMedia*, int32_t) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> int32_t { return 0; },
-    [](QuorlaneMedia*, int32_t) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> int32_t { return 0; },
-    [](QuorlaneMedia*, int32_t* width, int32_t* height) {
-      if (width != nullptr) *width = 0;
-      if (height != nullptr) *height = 0;
+    // The player.
+    [](QuorlaneMedia* self, const char* path) -> uint8_t { return playerOf(self).open(pathOf(path)); },
+    [](QuorlaneMedia* self, const QuorlanePreviewSink* window, JobProgress callback, intptr_t context) -> uint8_t {
+      return playerOf(self).play(window, callback, context);
     },
-    [](QuorlaneMedia*) -> int32_t { return 0; },
-    [](QuorlaneMedia*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*) -> uint8_t { return 0; },
-    [](QuorlaneMedia*, const QuorlanePreviewSink*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+    [](QuorlaneMedia* self) -> uint8_t { return playerOf(self).pause(); },
+    [](QuorlaneMedia* self) { return playerOf(self).resume(); },
+    [](QuorlaneMedia* self) { playerOf(self).stop(); },
+    [](QuorlaneMedia* self) { playerOf(self).close(); },
+    [](QuorlaneMedia* self, int32_t volume) -> uint8_t { return playerOf(self).setVolume(volume); },
+    [](QuorlaneMedia* self) { return playerOf(self).volume(); },
+    [](QuorlaneMedia* self, int32_t ms) -> uint8_t { return playerOf(self).seek(ms); },
+    [](QuorlaneMedia* self) { return playerOf(self).durationMilliseconds(); },
+    [](QuorlaneMedia* self, int32_t* width, int32_t* height) {
+      int32_t w = 0;
+      int32_t h = 0;
+      playerOf(self).videoSize(w, h);
+      if (width != nullptr) *width = w;
+      if (height != nullptr) *height = h;
+    },
+    [](QuorlaneMedia* self) { return playerOf(self).positionMilliseconds(); },
+    [](QuorlaneMedia* self) -> uint8_t { return playerOf(self).hasAudio(); },
+    [](QuorlaneMedia* self) -> uint8_t { return playerOf(self).hasVideo(); },
+    [](QuorlaneMedia* self) -> uint8_t { return playerOf(self).toggleFullScreen(); },
+    [](QuorlaneMedia* self) -> uint8_t { return playerOf(self).fitWindow(); },
+    [](QuorlaneMedia* self, const QuorlanePreviewSink* window, uint32_t message, uintptr_t wParam,
+       intptr_t lParam) -> intptr_t { return playerOf(self).notifyOwnerMessage(window, message, wParam, lParam); },
     // Media information and single frames.
     [](QuorlaneMedia* self, const char* path) -> uint8_t { return inspectorOf(self).inspectFile(pathOf(path)); },
     [](QuorlaneMedia* self, const QuorlanePreviewSink* window) { inspectorOf(self).setFrameWindow(window); },

@@ -3,6 +3,7 @@
 // structs of quorlane/engine_objects.h) and holds the C++ object that does the work.
 #include "engine/api/avi_to_mpeg_converter.h"
 #include "engine/media/inspector_media.h"
+#include "engine/media/media_player.h"
 #include "quorlane/engine_objects.h"
 
 namespace quorlane {
@@ -18,9 +19,10 @@ struct TranscoderObject : QuorlaneTranscoder {
   int32_t storedValues[2] = {0, 0};
 };
 
-// Media information and single frames; the player is not part of this build and answers false/0.
+// The preview player, media information and single frames.
 struct MediaObject : QuorlaneMedia {
   MediaObject();
+  MediaPlayer player;
   MediaInspector inspector;
 };
 
