@@ -16,8 +16,10 @@ constexpr int64_t kUnitsPerSecond = 10'000'000;  // 100-ns units
 constexpr int64_t kUnitsPerMillisecond = 10'000;
 // The sound device is kept this far ahead of what it plays.
 constexpr int64_t kSoundAheadMilliseconds = 250;
-// A sound device that runs this far off the clock is put back in step.
-constexpr int64_t kSoundDriftLimit = 250 * kUnitsPerMillisecond;
+// A sound device that runs this far off the clock is put back in step. Real devices drift by a
+// few hundredths of a percent at most; the limit is wide so that a device held up for a moment (a
+// busy machine) is not cut off, which would break the sound.
+constexpr int64_t kSoundDriftLimit = 1000 * kUnitsPerMillisecond;
 // Longest sleep of the thread while playing: the sound device needs feeding.
 constexpr auto kLongestWait = std::chrono::milliseconds(20);
 constexpr size_t kSoundBlockFrames = 1024;
