@@ -10,6 +10,7 @@
 namespace quorlane::platform::mediastream {
 namespace {
 constexpr AVRational kHundredNanoseconds{1, 10'000'000};
+constexpr int64_t kSeekStepBack = 5'000'000;  // half a second, in 100-ns units
 }  // namespace
 
 struct VideoFrameReader::State {
@@ -29,6 +30,8 @@ struct VideoFrameReader::State {
   bool pendingFrame = false;  // frame holds a picture that seekTo found and nobody has read yet
 
   bool decodeNext();
+  bool seekBefore(int64_t target);
+  bool seekToBeginning();
   bool convertFrame();
   int64_t timeOfFrame() const;
 };
@@ -45,6 +48,41 @@ bool VideoFrameReader::State::decodeNext() {
   if (decodeNextFrame(*format, *decoder, streamIndex, *packet, *frame, draining)) return true;
   failed = !draining;  // the decoder gave up before the end of the file
   return false;
+}
+
+// Moves the demuxer to where decoding reaches the picture shown at target, and decodes the first
+// picture from there into frame. Demuxers that search the file for time stamps (MPEG program
+// streams) may land past the key picture before the target, or past the last one; then the search
+// starts earlier, further back each time, and at last from the beginning of the file.
+bool VideoFrameReader::State::seekBefore(int64_t target) {
+  const AVStream& stream = *format->streams[streamIndex];
+  const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  int64_t stepBack = std::max<int64_t>(1, av_rescale_q(kSeekStepBack, kHundredNanoseconds, stream.time_base));
+  for (int64_t at = target;; at = std::max(start, target - stepBack), stepBack *= 2) {
+    const bool fromBeginning = at <= start;
+    const bool moved = fromBeginning ? seekToBeginning() : av_seek_frame(format.get(), streamIndex, at, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (moved) {
+      avcodec_flush_buffers(decoder.get());
+      draining = false;
+      if (decodeNext()) {
+        const int64_t first = frame->best_effort_timestamp;
+        if (fromBeginning || first == AV_NOPTS_VALUE || first <= target) return true;
+        av_frame_unref(frame.get());
+      } else if (fromBeginning) {
+        return false;
+      }
+    } else if (fromBeginning) {
+      return false;
+    }
+  }
+}
+
+bool VideoFrameReader::State::seekToBeginning() {
+  if (!(format->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(format.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+    return true;
+  const AVStream& stream = *format->streams[streamIndex];
+  const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  return av_seek_frame(format.get(), streamIndex, start, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 bool VideoFrameReader::State::convertFrame() {
@@ -110,19 +148,17 @@ bool VideoFrameReader::seekTo(int64_t time) {
   const AVStream& stream = *s.format->streams[s.streamIndex];
   const int64_t target = av_rescale_q(time, kHundredNanoseconds, stream.time_base) +
                          (stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0);
-  if (av_seek_frame(s.format.get(), s.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
-  avcodec_flush_buffers(s.decoder.get());
-  s.draining = false;
   s.pendingFrame = false;
   s.shownTime = -1;
-  while (s.decodeNext()) {
+  if (!s.seekBefore(target)) return false;
+  do {
     const int64_t shown = s.frame->best_effort_timestamp;
     if (shown == AV_NOPTS_VALUE || shown >= target) {
       s.pendingFrame = true;
       return true;
     }
     av_frame_unref(s.frame.get());
-  }
+  } while (s.decodeNext());
   return false;
 }
 

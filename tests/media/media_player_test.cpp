@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/media/player_test_support.h"
@@ -18,6 +19,12 @@ using namespace std::chrono_literals;
 
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
+
+std::pair<int32_t, int32_t> sizeOf(const MediaPlayer& player) {
+  std::pair<int32_t, int32_t> size{-1, -1};
+  player.videoSize(size.first, size.second);
+  return size;
+}
 
 class Player : public ::testing::Test {
  protected:
@@ -53,11 +60,7 @@ TEST_F(Player, OpeningWhatIsNotPlayableLeavesItClosed) {
     EXPECT_FALSE(player.hasAudio());
     EXPECT_EQ(player.durationMilliseconds(), 0);
     EXPECT_EQ(player.positionMilliseconds(), 0);
-    int32_t width = -1;
-    int32_t height = -1;
-    player.videoSize(width, height);
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
+    EXPECT_EQ(sizeOf(player), (std::pair<int32_t, int32_t>{0, 0}));
     EXPECT_FALSE(player.play(nullptr, nullptr, 0));
     EXPECT_FALSE(player.pause());
     EXPECT_EQ(player.resume(), 0);
@@ -74,11 +77,7 @@ TEST_F(Player, SoundOnlyHasNoVideoAndLeavesTheWindowAlone) {
   EXPECT_FALSE(player.hasVideo());
   EXPECT_TRUE(player.hasAudio());  // without a sound device as well
   EXPECT_EQ(player.durationMilliseconds(), 1500);
-  int32_t width = -1;
-  int32_t height = -1;
-  player.videoSize(width, height);
-  EXPECT_EQ(width, 0);
-  EXPECT_EQ(height, 0);
+  EXPECT_EQ(sizeOf(player), (std::pair<int32_t, int32_t>{0, 0}));
 
   RecordingWindow window;
   ProgressLog progress;
