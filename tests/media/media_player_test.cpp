@@ -46,6 +46,9 @@ class Player : public ::testing::Test {
 
   SoundDriver noSound{"none"};
   TempDir dir;
+  // The host's side outlives the player, which may call it until it is closed.
+  RecordingWindow window;
+  ProgressLog progress;
   MediaPlayer player;
 };
 
@@ -79,8 +82,6 @@ TEST_F(Player, SoundOnlyHasNoVideoAndLeavesTheWindowAlone) {
   EXPECT_EQ(player.durationMilliseconds(), 1500);
   EXPECT_EQ(sizeOf(player), (std::pair<int32_t, int32_t>{0, 0}));
 
-  RecordingWindow window;
-  ProgressLog progress;
   ASSERT_TRUE(player.play(window.sink(), ProgressLog::record, progress.context()));
   ASSERT_TRUE(eventually([&] { return progress.snapshot().size() >= 2; }));
   EXPECT_GT(player.positionMilliseconds(), 0);
@@ -100,8 +101,6 @@ TEST_F(Player, SoundOnlyHasNoVideoAndLeavesTheWindowAlone) {
 TEST_F(Player, PlayingToTheEndReportsHundredAndGoesOnFromTheStart) {
   ASSERT_TRUE(player.open(video(2)));
   EXPECT_EQ(player.durationMilliseconds(), 2000);
-  RecordingWindow window;
-  ProgressLog progress;
   ASSERT_TRUE(player.play(window.sink(), ProgressLog::record, progress.context()));
   EXPECT_TRUE(player.current());
 
@@ -133,7 +132,6 @@ TEST_F(Player, PlayingToTheEndReportsHundredAndGoesOnFromTheStart) {
 TEST_F(Player, SeekingWhilePausedShowsThePictureThere) {
   const std::string path = video(2);
   ASSERT_TRUE(player.open(path));
-  RecordingWindow window;
   ASSERT_TRUE(player.play(window.sink(), nullptr, 0));
   ASSERT_TRUE(eventually([&] { return window.frames() >= 2; }));
   ASSERT_TRUE(player.pause());
@@ -165,7 +163,6 @@ TEST_F(Player, SeekingWhilePausedShowsThePictureThere) {
 
 TEST_F(Player, PauseHoldsResumeGoesOnStopReturnsToTheStart) {
   ASSERT_TRUE(player.open(video(3)));
-  ProgressLog progress;
   ASSERT_TRUE(player.play(nullptr, ProgressLog::record, progress.context()));
   ASSERT_TRUE(eventually([&] { return player.positionMilliseconds() >= 300; }));
   ASSERT_TRUE(player.pause());
@@ -187,11 +184,11 @@ TEST_F(Player, PauseHoldsResumeGoesOnStopReturnsToTheStart) {
 
 TEST_F(Player, AnotherPlayerTakesTheTimerOver) {
   const std::string path = video(3);
+  ProgressLog& first = progress;
+  ProgressLog second;
   MediaPlayer other;
   ASSERT_TRUE(player.open(path));
   ASSERT_TRUE(other.open(path));
-  ProgressLog first;
-  ProgressLog second;
   ASSERT_TRUE(player.play(nullptr, ProgressLog::record, first.context()));
   ASSERT_TRUE(eventually([&] { return !first.snapshot().empty(); }));
   ASSERT_TRUE(other.play(nullptr, ProgressLog::record, second.context()));
@@ -216,7 +213,6 @@ struct HostRequests {
 
 TEST_F(Player, FullScreenAndFitAreAskedOfTheHost) {
   ASSERT_TRUE(player.open(video(1)));
-  RecordingWindow window;
   // A host that offers nothing: the requests answer false.
   EXPECT_FALSE(player.toggleFullScreen());
   EXPECT_EQ(player.notifyOwnerMessage(window.sink(), 0x0005 /* a size message */, 0, 0), 0);
@@ -260,7 +256,6 @@ size_t threadsOfProcess() {
 TEST_F(Player, NoThreadOutlivesCloseOrThePlayer) {
   const std::string path = video(1);
   const size_t alone = threadsOfProcess();
-  ProgressLog progress;
   ASSERT_TRUE(player.open(path));
   ASSERT_TRUE(player.play(nullptr, ProgressLog::record, progress.context()));
   EXPECT_GT(threadsOfProcess(), alone);
