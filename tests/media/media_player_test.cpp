@@ -183,7 +183,7 @@ TEST_F(Player, PauseHoldsResumeGoesOnStopReturnsToTheStart) {
 }
 
 TEST_F(Player, AnotherPlayerTakesTheTimerOver) {
-  const std::string path = video(3);
+  const std::string path = video(1.5);
   ProgressLog& first = progress;
   ProgressLog second;
   MediaPlayer other;
@@ -198,8 +198,17 @@ TEST_F(Player, AnotherPlayerTakesTheTimerOver) {
   const size_t firstSeen = first.snapshot().size();
   ASSERT_TRUE(eventually([&] { return second.snapshot().size() >= 3; }));
   EXPECT_LE(first.snapshot().size(), firstSeen + 1);
-  // The player that was current plays on without reports.
-  EXPECT_GT(player.positionMilliseconds(), 0);
+  // The player that was current plays on without reports, and waits at the end.
+  ASSERT_TRUE(eventually([&] { return player.positionMilliseconds() == player.durationMilliseconds(); }));
+
+  // Played again, it reports the end it had reached and starts from the beginning.
+  const size_t before = first.snapshot().size();
+  ASSERT_TRUE(player.play(nullptr, ProgressLog::record, first.context()));
+  EXPECT_FALSE(other.current());
+  ASSERT_TRUE(eventually([&] { return first.snapshot().size() >= before + 2; }));
+  const std::vector<int32_t> values = first.snapshot();
+  EXPECT_EQ(values[before], 100);
+  EXPECT_LT(values[before + 1], 100);
 }
 
 struct HostRequests {
