@@ -76,8 +76,9 @@ std::unique_ptr<SoundOutput> SoundOutput::open(int32_t rate, int32_t channels) {
   wanted.callback = State::fill;
   wanted.userdata = state.get();
   SDL_AudioSpec obtained{};
-  state->device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  // The device may choose its own rate (the caller resamples to it); SDL mixes the channels to the
+  // device's own layout.
+  state->device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (state->device == 0 || obtained.channels == 0 || obtained.freq <= 0) {
     if (state->device != 0) SDL_CloseAudioDevice(state->device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

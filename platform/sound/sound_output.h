@@ -9,8 +9,8 @@ namespace quorlane::platform {
 
 class SoundOutput {
  public:
-  // Opens the default device for about the given rate and channel count (it may choose others:
-  // see rate() and channels()), paused. nullptr when no device opens: no sound driver, a server
+  // Opens the default device for the given channel count and about the given rate (it may choose
+  // another: see rate()), paused. nullptr when no device opens: no sound driver, a server
   // without sound. SDL_AUDIODRIVER chooses the driver as usual ("disk" writes to
   // SDL_DISKAUDIOFILE).
   static std::unique_ptr<SoundOutput> open(int32_t rate, int32_t channels);
