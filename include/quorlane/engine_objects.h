@@ -77,7 +77,7 @@ typedef struct QuorlaneMediaMethods {
   uint8_t (*toggleFullScreen)(QuorlaneMedia* self);                     /* 18 */
   uint8_t (*fitWindow)(QuorlaneMedia* self);                            /* 19 */
   intptr_t (*notifyOwnerMessage)(QuorlaneMedia* self, const QuorlanePreviewSink* window, uint32_t message,
-                                 uintptr_t wParam, intptr_t lParam);    /* 20 */
+                                 uintptr_t wParam, intptr_t lParam);    /* 20: quorlane/player_window.h */
   uint8_t (*inspectFile)(QuorlaneMedia* self, const char* path);        /* 21 */
   void (*setFrameWindow)(QuorlaneMedia* self, const QuorlanePreviewSink* window); /* 22 */
   uint8_t (*showFrame)(QuorlaneMedia* self, int32_t frameNumber);       /* 23 */
@@ -125,7 +125,7 @@ typedef struct QuorlaneFacadeMethods {
   uint8_t (*playerToggleFullScreen)(QuorlaneFacade* self);                    /* 23 */
   uint8_t (*playerFitWindow)(QuorlaneFacade* self);                           /* 24 */
   intptr_t (*playerNotifyOwnerMessage)(QuorlaneFacade* self, const QuorlanePreviewSink* window, uint32_t message,
-                                       uintptr_t wParam, intptr_t lParam);    /* 25 */
+                                       uintptr_t wParam, intptr_t lParam);    /* 25: quorlane/player_window.h */
   uint8_t (*mediaOpen)(QuorlaneFacade* self, const char* path);               /* 26 */
   void (*mediaSetWindow)(QuorlaneFacade* self, const QuorlanePreviewSink* window); /* 27 */
   uint8_t (*mediaShowFrame)(QuorlaneFacade* self, int32_t frameNumber);       /* 28 */
