@@ -23,10 +23,23 @@ typedef uint8_t (*Answer)(Engine*);
 typedef int32_t (*Number)(Engine*);
 typedef uint8_t (*Seek)(Engine*, int32_t);
 typedef void (*Size)(Engine*, int32_t*, int32_t*);
+typedef intptr_t (*Message)(Engine*, const void*, uint32_t, uintptr_t, intptr_t);
+
+/* The player window offer, laid out as the engine documents it. */
+typedef struct PlayerWindow {
+  uint32_t size;
+  intptr_t context;
+  void (*setFullScreen)(intptr_t context, uint8_t fullScreen);
+  void (*fitToWindow)(intptr_t context);
+} PlayerWindow;
+#define PLAYER_WINDOW_MESSAGE 0x8051u
+
+static void recordFullScreen(intptr_t context, uint8_t fullScreen) { *(int*)context = fullScreen ? 1 : 2; }
 
 enum {
   kDestroy = 0, kRelease = 1, kOpen = 9, kPlay = 10, kPause = 11, kResume = 12, kStop = 13, kClose = 14,
-  kSeek = 17, kDuration = 18, kVideoSize = 19, kPosition = 20, kHasAudio = 21, kHasVideo = 22
+  kSeek = 17, kDuration = 18, kVideoSize = 19, kPosition = 20, kHasAudio = 21, kHasVideo = 22,
+  kToggleFullScreen = 23, kFitWindow = 24, kMessage = 25
 };
 
 static int failures = 0;
@@ -87,6 +100,16 @@ int main(int argc, char** argv) {
   CHECK(((Answer)s[kHasAudio])(facade) == 1);
   const int32_t duration = ((Number)s[kDuration])(facade);
   CHECK(abs(duration - length) <= 100);
+
+  /* Full screen is a request to the host, once the host has offered to take it. */
+  CHECK(((Answer)s[kToggleFullScreen])(facade) == 0);
+  int fullScreen = 0;
+  const PlayerWindow offer = {sizeof(PlayerWindow), (intptr_t)&fullScreen, recordFullScreen, NULL};
+  CHECK(((Message)s[kMessage])(facade, NULL, 0x0005u, 0, 0) == 0);
+  CHECK(((Message)s[kMessage])(facade, NULL, PLAYER_WINDOW_MESSAGE, 0, (intptr_t)&offer) == 1);
+  CHECK(((Answer)s[kToggleFullScreen])(facade) == 1 && fullScreen == 1);
+  CHECK(((Answer)s[kToggleFullScreen])(facade) == 1 && fullScreen == 2);
+  CHECK(((Answer)s[kFitWindow])(facade) == 0); /* no window, and no fit request offered */
 
   Reports reports;
   memset(&reports, 0, sizeof reports);
