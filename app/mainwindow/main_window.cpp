@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QWidgetAction>
 
 #include "app/mainwindow/about_box.h"
@@ -39,8 +40,11 @@ TForm1::TForm1(const MainWindowSetup& setup, QWidget* parent)
   settings_ = ProgramSettings::read(setup_.settings);
   skinIndex_ = settings_.skinIndex;
   skinFolder_ = app::skinFolder(setup_.programFolder, skinIndex_);
-  fitToDisc_->setChecked(settings_.fitToDisc);
-  highQuality_->setChecked(settings_.highQuality);
+  {
+    const QSignalBlocker fitBlocker(fitToDisc_), qualityBlocker(highQuality_);  // shown as read, not written back
+    fitToDisc_->setChecked(settings_.fitToDisc);
+    highQuality_->setChecked(settings_.highQuality);
+  }
   if (setup_.applyJobOptions) setup_.applyJobOptions(settings_.fitToDisc, settings_.highQuality);
   loadSkin();
   buildSkinMenu();
