@@ -208,6 +208,7 @@ void TfrmConvert::timer1Tick() {
   timer1_.stop();
   setMask(windowRegion_);
   checkBox1_->setChecked(true);
+  placePreview();  // again, now that the window system has given the preview its frame
 }
 
 void TfrmConvert::reject() { closeClicked(); }
