@@ -1,0 +1,61 @@
+// quorlane: binds the engine and Pellucor, checks the components, then runs the main window.
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+#include "app/mainwindow/main_window.h"
+#include "app/settings/program_settings.h"
+#include "app/startup/component_dialog.h"
+#include "app/startup/component_probes.h"
+#include "app/startup/job_options.h"
+#include "app/startup/library_binding.h"
+#include "app/widgets/desktop_address.h"
+
+namespace {
+
+using namespace quorlane;
+
+bool quickTimeMissing(const client::PellucorLibrary& pellucor) {
+  client::PellucorObject object(pellucor.newObject());
+  return object.object() == nullptr || object.quickTimeStatus() == PELLUCOR_STATUS_MISSING;
+}
+
+app::ComponentStatus probeComponents(const client::PellucorLibrary& pellucor) {
+  app::ComponentStatus status;
+  status.quickTimeMissing = quickTimeMissing(pellucor);
+  status.mediaLibrariesMissing = !app::hasMediaLibraries();
+  status.windowsMediaMissing = !app::hasWindowsMediaDecoders();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  application.setApplicationName("quorlane");
+  const std::string folder = client::programFolder();
+  const QString qtFolder = QString::fromStdString(folder);
+  application.setWindowIcon(QIcon(qtFolder + "/quorlane.png"));
+
+  const std::unique_ptr<app::LibraryBinding> binding = app::bindLibraries(folder);
+  if (!binding) {
+    QMessageBox box(QMessageBox::NoIcon, "error", client::kCannotFindLibrary, QMessageBox::Ok);
+    box.exec();
+    return 1;
+  }
+
+  const app::SettingsFolders settings = app::SettingsFolders::forProgram(folder);
+  const app::ComponentStatus status = probeComponents(*binding->pellucor);
+  if (status.anyMissing()) {
+    const std::string moreInfo = app::ProgramSettings::read(settings).componentInfo;
+    app::TComDlg dialog(status, app::resolveAddress(qtFolder, moreInfo).toString());
+    dialog.exec();
+  }
+
+  const std::unique_ptr<app::JobOptionsExport> jobOptions = app::JobOptionsExport::find(folder);
+  app::MainWindowSetup setup{folder, settings, {}};
+  if (jobOptions) setup.applyJobOptions = [&jobOptions](bool fit, bool high) { jobOptions->set(fit, high); };
+  app::TForm1 form(setup);
+  form.show();
+  return application.exec();
+}
