@@ -1,5 +1,7 @@
 #pragma once
 // Opens the conversion dialog and the file information for the main window's commands.
+#include <string>
+
 #include "app/info/message_boxes.h"
 #include "app/mainwindow/dialog_opener.h"
 #include "app/settings/settings_file.h"
@@ -21,6 +23,9 @@ class ConversionDialogs final : public DialogOpener {
   void openFileInfo(QWidget* mainWindow) override;
 
  private:
+  // A setting's address, relative ones resolved against the program's folder.
+  QString address(const std::string& setting) const;
+
   const client::EngineLibrary* engine_;
   const client::PellucorLibrary* pellucor_;
   SettingsFolders folders_;

@@ -33,6 +33,21 @@ class FocusImageButton : public ImageButton {
   }
 };
 
+// Black or white, whichever reads better over the face's middle band, where the labels sit.
+QColor textColourOver(const QImage& face) {
+  int64_t sum = 0;
+  int64_t count = 0;
+  for (int y = face.height() / 4; y < face.height() * 3 / 4; y += 2) {
+    for (int x = 0; x < face.width(); x += 4) {
+      const QRgb pixel = face.pixel(x, y);
+      if ((pixel & 0xffffff) == kSkinTransparent) continue;
+      sum += qGray(pixel);
+      ++count;
+    }
+  }
+  return count > 0 && sum / count < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 QLabel* label(const QString& text, const QRect& geometry, QWidget* parent) {
   auto* item = new QLabel(text, parent);
   item->setGeometry(geometry);
@@ -110,12 +125,12 @@ void TfrmConvert::buildControls() {
   QFont bold = labelTitle_->font();
   bold.setBold(true);
   labelTitle_->setFont(bold);
-  label(QStringLiteral("Input File"), QRect(14, 28, 60, 20), this)->setObjectName(QStringLiteral("Label1"));
-  label(QStringLiteral("Output File"), QRect(14, 52, 60, 20), this)->setObjectName(QStringLiteral("Label2"));
+  label(QStringLiteral("Input File"), QRect(14, 28, 70, 20), this)->setObjectName(QStringLiteral("Label1"));
+  label(QStringLiteral("Output File"), QRect(14, 52, 70, 20), this)->setObjectName(QStringLiteral("Label2"));
   editInputFile_ = edit(QStringLiteral("Edit_InputFile"), QStringLiteral("Input source file path and name"),
-                        QRect(76, 28, 208, 20), this);
+                        QRect(86, 28, 198, 20), this);
   editOutputFile_ = edit(QStringLiteral("Edit_OutputFile"), QStringLiteral("Input destination file path and name"),
-                         QRect(76, 52, 208, 20), this);
+                         QRect(86, 52, 198, 20), this);
   btnOpen_ = browseButton(QStringLiteral("btnOpen"), QRect(287, 28, 22, 20), this);
   btnSave_ = browseButton(QStringLiteral("btnSave"), QRect(287, 52, 22, 20), this);
   progressBar1_ = new QProgressBar(this);
@@ -133,6 +148,12 @@ void TfrmConvert::buildControls() {
   checkBox1_->setObjectName(QStringLiteral("CheckBox1"));
   checkBox1_->setGeometry(96, 99, 18, 18);
   label(QStringLiteral("Preview"), QRect(116, 99, 60, 18), this)->setObjectName(QStringLiteral("Label3"));
+
+  QPalette text = palette();
+  text.setColor(QPalette::WindowText, textColourOver(art_.face));
+  text.setColor(QPalette::ButtonText, textColourOver(art_.face));
+  for (QLabel* item : findChildren<QLabel*>()) item->setPalette(text);
+  for (QToolButton* item : {btnOpen_, btnSave_}) item->setPalette(text);
 
   preview_ = new TfrmPreview(this);
   preview_->setSkinFolder(setup_.skinFolder);
