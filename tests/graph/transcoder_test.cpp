@@ -12,6 +12,7 @@
 
 #include "tests/api/engine_library.h"
 #include "tests/graph/avi_checks.h"
+#include "tests/graph/slow_preview.h"
 #include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane::test {
@@ -54,26 +55,6 @@ class Reports {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<int32_t> values_;
-};
-
-// A preview that slows the job down (each picture takes a while to show), so that it runs long
-// enough to report and to be stopped; it counts the pictures and checks their form.
-struct SlowPreview {
-  QuorlanePreviewSink sink{reinterpret_cast<intptr_t>(this), isVisible, showFrame};
-  int width = 0;
-  int height = 0;
-  std::atomic<int> frames{0};
-  std::atomic<bool> badFrame{false};
-
-  static uint8_t isVisible(intptr_t) { return 1; }
-  static void showFrame(intptr_t context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
-                        uint8_t bottomUp) {
-    auto* self = reinterpret_cast<SlowPreview*>(context);
-    if (pixels == nullptr || width != self->width || height != self->height || pitch < width * 4 || bottomUp != 0)
-      self->badFrame = true;
-    ++self->frames;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
 };
 
 struct TranscoderDeleter {
@@ -230,9 +211,7 @@ TEST_F(Transcoder, RefusedFirstReportEndsWithoutFinalReport) {
   const std::string input = makeLongSource(dir_);
   TranscoderPtr transcoder = makeTranscoder();
   Reports reports(false);
-  SlowPreview preview;
-  preview.width = 160;
-  preview.height = 120;
+  SlowPreview preview(160, 120);
   const std::string output = dir_.file("out.avi");
   ASSERT_TRUE(start(transcoder.get(), input, output, "IV50", 1, reports, &preview.sink));
   ASSERT_TRUE(reports.waitForFirst());
@@ -258,9 +237,7 @@ TEST_F(Transcoder, StopFromAnotherThreadEndsPromptlyAndSilently) {
   const std::string input = makeLongSource(dir_);
   TranscoderPtr transcoder = makeTranscoder();
   Reports reports;
-  SlowPreview preview;
-  preview.width = 160;
-  preview.height = 120;
+  SlowPreview preview(160, 120);
   const std::string output = dir_.file("out.avi");
   ASSERT_TRUE(start(transcoder.get(), input, output, "Divx", 85, reports, &preview.sink));
   ASSERT_TRUE(reports.waitForFirst());
