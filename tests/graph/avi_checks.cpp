@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -26,39 +27,50 @@ std::string probe(const std::string& path, const std::string& stream, const std:
       .output;
 }
 
-// The end of the last packet of a stream: its time plus its duration.
-double lastPacketEnd(const std::string& path, const std::string& stream) {
-  const std::string text =
-      runCommand("ffprobe -v error -select_streams " + stream +
-                 " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shellQuote(path) + " | tail -n 1")
-          .output;
-  double time = 0;
-  double duration = 0;
-  char comma = 0;
-  std::istringstream(text) >> time >> comma >> duration;
-  return time + duration;
+struct PacketTimes {
+  long count = 0;
+  bool gapless = true;
+  double end = 0;  // the last packet's time plus its duration
+};
+
+PacketTimes packetTimes(const std::string& path, const std::string& stream) {
+  const std::string text = runCommand("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shellQuote(path))
+                               .output;
+  PacketTimes times;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    double time = 0;
+    double duration = 0;
+    char comma = 0;
+    if (!(std::istringstream(line) >> time >> comma >> duration)) continue;
+    if (times.count > 0 && std::fabs(time - times.end) > 1e-3) times.gapless = false;
+    times.end = time + duration;
+    ++times.count;
+  }
+  return times;
 }
 
 }  // namespace
 
 AviFacts probeAvi(const std::string& path) {
   AviFacts facts;
-  const std::string video =
-      probe(path, "v:0", "stream=codec_name,codec_tag_string,r_frame_rate,avg_frame_rate,nb_frames");
+  const std::string video = probe(path, "v:0", "stream=codec_name,codec_tag_string,nb_frames");
   facts.videoCodec = field(video, "codec_name");
   if (!facts.videoCodec.empty()) {
     facts.videoTag = field(video, "codec_tag_string");
-    facts.frameRate = field(video, "r_frame_rate");
-    facts.averageRate = field(video, "avg_frame_rate");
     facts.headerFrames = std::atol(field(video, "nb_frames").c_str());
-    facts.videoSeconds = lastPacketEnd(path, "v:0");
+    const PacketTimes times = packetTimes(path, "v:0");
+    facts.videoPackets = times.count;
+    facts.gapless = times.gapless;
+    facts.videoSeconds = times.end;
   }
   const std::string audio = probe(path, "a:0", "stream=codec_name,sample_rate,channels");
   facts.audioCodec = field(audio, "codec_name");
   if (!facts.audioCodec.empty()) {
     facts.sampleRate = std::atoi(field(audio, "sample_rate").c_str());
     facts.channels = std::atoi(field(audio, "channels").c_str());
-    facts.audioSeconds = lastPacketEnd(path, "a:0");
+    facts.audioSeconds = packetTimes(path, "a:0").end;
   }
   return facts;
 }
@@ -67,10 +79,11 @@ CommandResult decodeStrictly(const std::string& path) {
   return runCommand("ffmpeg -hide_banner -loglevel error -xerror -i " + shellQuote(path) + " -f null - 2>&1");
 }
 
-double mediaSeconds(const std::string& path) {
-  const std::string text =
-      runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuote(path)).output;
-  return std::atof(text.c_str());
+std::string missingTool(std::initializer_list<const char*> programs) {
+  for (const char* program : programs) {
+    if (!haveTool(program)) return program;
+  }
+  return {};
 }
 
 void expectOurReaderOpens(const std::string& path, const AviFacts& facts) {
