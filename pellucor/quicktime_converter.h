@@ -1,14 +1,20 @@
 #pragma once
-// One QuickTime/Flash to AVI conversion at a time, on a worker thread, with reports to the host's
+// One QuickTime/Flash to AVI conversion at a time, on a worker thread, over the platform's media
+// graph with the compressors of "ALL to AVI" (Motion JPEG, PCM); it reports to the host's
 // QuickTimeProgress callback.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "pellucor/pellucor.h"
 
 namespace quorlane::pellucor {
+
+// Progress in hundredths of a percent: trunc(position x 10000 / duration), at most 9999 while the
+// conversion runs (10000 comes with completion); 0 while the duration is unknown.
+int32_t progressHundredths(int64_t position, int64_t duration);
 
 class QuickTimeConverter {
  public:
@@ -24,10 +30,12 @@ class QuickTimeConverter {
   // Ends a running job; no report follows once it returns.
   void stop();
 
+  static constexpr int kReportIntervalMilliseconds = 500;
+
  private:
   void run();
-  void report(int32_t kind, int32_t value) const;
-  void endWith(int32_t outcome);
+  int32_t convert();
+  bool report(int32_t kind, int32_t value);
 
   std::string input_;
   std::string output_;
@@ -35,6 +43,7 @@ class QuickTimeConverter {
   QuickTimeProgress callback_ = nullptr;
   intptr_t context_ = 0;
   std::thread worker_;
+  std::mutex reportMutex_;  // held while reporting, and while a stop silences the reports
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
 };

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include "app/convert/conversion_dialogs.h"
 #include "app/mainwindow/main_window.h"
 #include "app/settings/program_settings.h"
 #include "app/startup/component_dialog.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   app::MainWindowSetup setup{folder, settings, {}};
   if (jobOptions) setup.applyJobOptions = [&jobOptions](bool fit, bool high) { jobOptions->set(fit, high); };
   app::TForm1 form(setup);
+  app::ConversionDialogs dialogs(binding->engine.get(), binding->pellucor.get(), settings);
+  form.setDialogOpener(&dialogs);
   form.show();
   return application.exec();
 }

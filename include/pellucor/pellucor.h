@@ -55,8 +55,10 @@ typedef struct PellucorMethods {
      reports) and the value handed back with each report. */
   void (*setWindow)(Pellucor* self, const QuorlanePreviewSink* window, QuickTimeProgress callback,
                     intptr_t context);
-  /* 6: starts the conversion in the background; true when it runs. Every start ends with one end
-     report, also when it cannot start (then on the caller's thread, before start returns). */
+  /* 6: starts the conversion in the background; true when its worker runs. Every start ends with
+     exactly one end report: from the worker, or, when it cannot start (no files, a job running,
+     support missing), on the caller's thread before start returns. A completed job reports the
+     progress 10000 just before its end report. */
   uint8_t (*start)(Pellucor* self);
   int32_t (*quickTimeStatus)(Pellucor* self);                           /* 7: PELLUCOR_STATUS_... */
   /* 8: ends a running conversion at once; no report follows once it returns. The output is left as

@@ -14,8 +14,9 @@ FormatContextPtr openMediaFile(const std::string& path);
 // The first stream of the given kind (cover pictures do not count), or -1.
 int firstStreamOfType(const AVFormatContext& context, AVMediaType type);
 
-// A decoder set up for one stream, or nullptr when none is available.
-CodecContextPtr openDecoder(const AVStream& stream);
+// A decoder set up for one stream, or nullptr when none is available. threadCount 0 lets the
+// decoder choose (one thread per processor).
+CodecContextPtr openDecoder(const AVStream& stream, int threadCount = 1);
 
 // The stream's frame period in 100-ns units (average rate, else the real base rate); 0 when unknown.
 int64_t timePerFrameOf(const AVStream& stream);

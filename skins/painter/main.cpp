@@ -5,6 +5,7 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "skins/painter/convert_designs.h"
 #include "skins/painter/skin_designs.h"
 
 namespace {
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const bool written = writeSkin(folder + "/SKIN0", quorlane::skins::midnightSkin()) &&
                        writeSkin(folder + "/SKIN1", quorlane::skins::emberSkin()) &&
+                       quorlane::skins::writeConvertArt(folder + "/SKIN0", quorlane::skins::midnightConvertArt()) &&
+                       quorlane::skins::writeConvertArt(folder + "/SKIN1", quorlane::skins::emberConvertArt()) &&
                        quorlane::skins::programIcon().save(folder + "/quorlane.png", "PNG");
   if (!written) std::fprintf(stderr, "cannot write the skins into %s\n", argv[1]);
   return written ? 0 : 1;
