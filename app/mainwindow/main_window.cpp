@@ -3,9 +3,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QWidgetAction>
 
@@ -14,6 +12,7 @@
 #include "app/mainwindow/skin_files.h"
 #include "app/widgets/desktop_address.h"
 #include "app/widgets/image_button.h"
+#include "app/widgets/window_placement.h"
 #include "app/widgets/window_shape.h"
 
 namespace quorlane::app {
@@ -50,9 +49,7 @@ TForm1::TForm1(const MainWindowSetup& setup, QWidget* parent)
   buildSkinMenu();
   updateCommands();
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  centreOnScreen(this);
 }
 
 TForm1::~TForm1() = default;

@@ -59,6 +59,15 @@ click_in_window() {  # window-relative x y, button
   sleep 0.8
 }
 
+# Return in a dialog: with no window manager the keys go to the window under the pointer.
+press_return_in() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+  sleep 0.3
+  xdotool key Return
+  sleep 0.8
+}
+
 geometry() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
@@ -79,6 +88,8 @@ if xdotool search --onlyvisible --name "^Components missing\$" >/dev/null; then 
 geometry "$window"
 face0=$(identify -format "%wx%h" "$work/program/SKIN0/face.bmp")
 [[ "${ww}x${wh}" == "$face0" ]] || fail "window ${ww}x${wh}, face $face0"
+xdotool mousemove 5 5  # no button under the pointer in the picture
+sleep 0.3
 import -window root "$shots/skin0.png"
 # Outside the face (top-left corner) and inside the disc's hole the desktop shows through.
 for point in "1 1" "92 92"; do
@@ -98,6 +109,8 @@ grep -qx 'Index=1' <(tr -d '\r' <"$work/program/config.ini") || fail "config.ini
 geometry "$window"
 face1=$(identify -format "%wx%h" "$work/program/SKIN1/face.bmp")
 [[ "${ww}x${wh}" == "$face1" ]] || fail "after ChangeSkin the window is ${ww}x${wh}, face $face1"
+xdotool mousemove 5 5
+sleep 0.3
 import -window root "$shots/skin1.png"
 
 step "the pop-up menu with the skin submenu"
@@ -115,8 +128,7 @@ for _ in 1 2 3 4 5 6 7 8; do xdotool key Down; sleep 0.15; done  # ... SelectSki
 xdotool key Return
 about=$(wait_window "About")
 import -window root "$shots/about.png"
-xdotool key --window "$about" Return
-sleep 0.5
+press_return_in "$about"
 if xdotool search --onlyvisible --name "^About\$" >/dev/null; then fail "About box still open"; fi
 
 step "Exit ends the program with status 0"
@@ -136,7 +148,7 @@ QUORLANE_TEST_QUICKTIME_STATUS=1 "$work/no-quicktime/quorlane" &
 pid=$!
 dialog=$(wait_window "Components missing")
 import -window root "$shots/components.png"
-xdotool key --window "$dialog" Return
+press_return_in "$dialog"
 wait_window "Tarvex Video Convert" >/dev/null
 kill "$pid"; wait "$pid" 2>/dev/null || true
 pid=
@@ -147,7 +159,7 @@ program_folder "$work/no-libraries"
 pid=$!
 box=$(wait_window "error")
 import -window root "$shots/cannot-find-dll.png"
-xdotool key --window "$box" Return
+press_return_in "$box"
 status=0
 wait "$pid" || status=$?
 pid=
