@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/mainwindow/popup_menu.h"
+#include "app/widgets/desktop_address.h"
 #include "app/widgets/image_button.h"
 #include "app/widgets/image_list.h"
 #include "app/widgets/my_label.h"
@@ -152,6 +153,20 @@ class WidgetsTest : public QObject {
     }
     QVERIFY(green > 0);
     QVERIFY(blue > green);  // the text covers most of its shadow
+  }
+
+  void addressesResolveAgainstTheProgramFolder_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("help page") << "Quorlane.html#components" << "file:///opt/tvc/Quorlane.html#components";
+    QTest::newRow("help file") << "Quorlane.html" << "file:///opt/tvc/Quorlane.html";
+    QTest::newRow("web page") << "https://example.org/quorlane" << "https://example.org/quorlane";
+    QTest::newRow("local file") << "file:///usr/share/doc/x.html" << "file:///usr/share/doc/x.html";
+  }
+  void addressesResolveAgainstTheProgramFolder() {
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QCOMPARE(resolveAddress("/opt/tvc", address.toStdString()).toString(), expected);
   }
 
   void bannerLines_data() {
