@@ -109,6 +109,16 @@ magenta=$(convert "$shots/skin0.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -fi
 [[ $magenta == 0 ]] || fail "$magenta magenta pixels visible"
 echo "window ${ww}x${wh} at $wx,$wy; no magenta pixel"
 
+step "dragging the picture moves the window"
+start_x=$wx start_y=$wy
+xdotool mousemove "$((wx + 200))" "$((wy + 40))"
+sleep 0.2
+xdotool mousedown 1
+for offset in 10 20 30 40; do xdotool mousemove "$((wx + 200 + offset))" "$((wy + 40 + offset * 3 / 4))"; sleep 0.1; done
+xdotool mouseup 1
+moved() { geometry "$window" && ((wx == start_x + 40 && wy == start_y + 30)); }
+eventually moved || fail "window at $wx,$wy after dragging from $start_x,$start_y by 40,30"
+
 step "ChangeSkin: the picture changes and Index=1 is written"
 read -r bx by < <(button_centre "$work/program/SKIN0" 9)
 click_in_window "$bx" "$by" 1
