@@ -1,17 +1,21 @@
 #include "cli/command_line.h"
 
+#include "cli/transcode_job.h"
+
 #include <array>
 #include <utility>
 
 namespace quorlane::cli {
 namespace {
 
-constexpr std::array<std::pair<const char*, int32_t>, 5> kTargets{{
+constexpr std::array<std::pair<const char*, int32_t>, 7> kTargets{{
     {"mpeg1", 0},
     {"vcd", 1},
     {"mpeg2", 2},
     {"svcd", 3},
     {"dvd", 4},
+    {"avi", kTargetAvi},
+    {"divx", kTargetDivx},
 }};
 
 std::optional<int32_t> targetNamed(const std::string& name) {
@@ -45,7 +49,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
       const auto name = value();
       if (!name) return usageError("option " + argument + " needs a target");
       const auto target = targetNamed(*name);
-      if (!target) return usageError("unknown target '" + *name + "' (mpeg1, vcd, mpeg2, svcd or dvd)");
+      if (!target) return usageError("unknown target '" + *name + "' (mpeg1, vcd, mpeg2, svcd, dvd, avi or divx)");
       options.target = *target;
       conversionOption = true;
     } else if (argument == "--ntsc") {
@@ -79,14 +83,17 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
-         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [-o OUTPUT] [-v] [-q] INPUT\n"
+         " [-t mpeg1|vcd|mpeg2|svcd|dvd|avi|divx] [--ntsc] [-o OUTPUT] [-v] [-q] INPUT\n"
          "       " +
          program +
          " --info FILE\n"
          "Converts an AVI file to an MPEG program stream (DVD, PAL unless chosen otherwise).\n"
-         "  -t, --target TARGET  mpeg1, vcd, mpeg2, svcd or dvd (default dvd)\n"
+         "  -t, --target TARGET  mpeg1, vcd, mpeg2, svcd or dvd (default dvd); avi (\"ALL to AVI\": any file to\n"
+         "                       Motion JPEG and PCM, MOV/MP4/SWF through Pellucor) or divx (\"ALL to DivX\":\n"
+         "                       any file but MOV/SWF to MPEG-4 and MP3)\n"
          "      --ntsc           the NTSC variant of the target (default PAL)\n"
-         "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension)\n"
+         "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension;\n"
+         "                       for avi and divx the whole input name followed by .avi)\n"
          "  -v, --verbose        show the engine's messages\n"
          "  -q, --quiet          show no progress\n"
          "      --info FILE      describe a media file\n"

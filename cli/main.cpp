@@ -1,5 +1,6 @@
-// quorlane-convert: converts an AVI file to an MPEG program stream through the engine library,
-// making the same engine calls as the conversion dialog; or describes a media file.
+// quorlane-convert: converts an AVI file to an MPEG program stream, or any media file to AVI, through
+// the engine library (and Pellucor for QuickTime and Flash files), making the same calls as the
+// conversion dialog; or describes a media file.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
 #include "cli/progress_display.h"
+#include "cli/transcode_job.h"
 #include "client/engine_binding.h"
+#include "client/pellucor_binding.h"
 
 namespace {
 
@@ -26,6 +29,11 @@ enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kInte
 
 constexpr const char* kConvertError = "Convert error!";
 constexpr const char* kStartError = "error convert to mpeg";
+constexpr const char* kAviStartError = "error convert to avi";
+constexpr const char* kDivxStartError = "error convert to divx";
+constexpr const char* kNotQuickTime = "This is not a QuickTime MOV/MP4 format file.";
+constexpr const char* kChooseAllToAvi =
+    "This is a QuickTime MOV or Flash SWF file, Please choose \"All to AVI\" to convert it.";
 constexpr const char* kNoInformation = "Can not get information of the file!";
 constexpr const char* kJobFailed =
     "Can not complete the converting.\nPlease check if the input file is really AVI format.\n"
@@ -80,10 +88,82 @@ int describe(quorlane::client::Facade& facade, const Options& options) {
   return kDone;
 }
 
+// Starts the job the target names through the facade; false, with the dialog's text, when it
+// does not start.
+bool startEngineJob(quorlane::client::Facade& facade, const Options& options, JobMonitor& monitor) {
+  const auto context = reinterpret_cast<intptr_t>(&monitor);
+  if (quorlane::cli::isTranscodeTarget(options.target)) {
+    const bool avi = options.target == quorlane::cli::kTargetAvi;
+    const std::string output = options.output ? *options.output : quorlane::cli::proposedAviOutput(options.input);
+    const bool started = avi ? facade.convertToAvi(options.input, output, nullptr, JobMonitor::progressCallback, context)
+                             : facade.convertToDivx(options.input, output, nullptr, JobMonitor::progressCallback, context);
+    if (!started) std::fprintf(stderr, "%s\n", avi ? kAviStartError : kDivxStartError);
+    return started;
+  }
+  facade.selectPreset(options.target, options.pal);
+  if (facade.convertToMpeg(options.input, options.output ? options.output->c_str() : nullptr, nullptr,
+                           JobMonitor::progressCallback, context))
+    return true;
+  std::fprintf(stderr, "%s\n", kStartError);
+  return false;
+}
+
+// Pellucor's reports turned into the engine's: progress in percent, the end as 100 or -1.
+struct QuickTimeReports {
+  JobMonitor* monitor;
+  std::atomic<int32_t> outcome{PELLUCOR_OUTCOME_DONE};
+};
+
+void onQuickTimeReport(intptr_t context, const int32_t* report) {
+  auto* reports = reinterpret_cast<QuickTimeReports*>(context);
+  if (report[0] == PELLUCOR_REPORT_PROGRESS) {
+    if (report[1] / 100 < 100) reports->monitor->report(report[1] / 100);
+    return;
+  }
+  reports->outcome = report[1];
+  reports->monitor->report(report[1] == PELLUCOR_OUTCOME_DONE ? 100 : -1);
+}
+
+// "ALL to AVI" of a QuickTime or Flash file through Pellucor.
+int convertWithPellucor(const Options& options, JobMonitor& monitor, ProgressDisplay& display) {
+  const auto library = quorlane::client::PellucorLibrary::bind(quorlane::client::programFolder());
+  if (!library) {
+    std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
+    return kFailed;
+  }
+  quorlane::client::PellucorObject pellucor(library->newObject());
+  if (pellucor.object() == nullptr) {
+    std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
+    return kFailed;
+  }
+  if (!pellucor.check(options.input)) {
+    std::fprintf(stderr, "%s\n", kNotQuickTime);
+    return kCannotOpen;
+  }
+  QuickTimeReports reports{&monitor};
+  pellucor.setFiles(options.input, options.output ? *options.output : quorlane::cli::proposedAviOutput(options.input));
+  pellucor.setWindow(nullptr, onQuickTimeReport, reinterpret_cast<intptr_t>(&reports));
+  const bool started = pellucor.start();
+  const JobOutcome outcome = monitor.waitForEnd();
+  pellucor.stop();
+  display.finish();
+  if (outcome == JobOutcome::Succeeded) return kDone;
+  if (outcome == JobOutcome::Stopped) {
+    std::fprintf(stderr, "Stopped.\n");
+    return kInterrupted;
+  }
+  std::fprintf(stderr, "%s\n", quorlane::cli::pellucorOutcomeText(reports.outcome).c_str());
+  return started && reports.outcome == PELLUCOR_OUTCOME_CONVERT_ERROR ? kFailed : kCannotOpen;
+}
+
 int convert(const quorlane::client::EngineLibrary& library, const Options& options) {
   if (!isReadableFile(options.input)) {
     std::fprintf(stderr, "%s\n", kConvertError);
     return kCannotOpen;
+  }
+  if (options.target == quorlane::cli::kTargetDivx && quorlane::cli::refusedByDivx(options.input)) {
+    std::fprintf(stderr, "%s\n", kChooseAllToAvi);
+    return kUsage;
   }
   const auto style = options.quiet                ? ProgressDisplay::Style::Quiet
                      : ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Style::Bar
@@ -95,6 +175,13 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
   interruptTarget = &monitor;
   installInterruptHandler();
 
+  if (options.target == quorlane::cli::kTargetAvi && quorlane::cli::goesToPellucor(options.input)) {
+    const int exitCode = convertWithPellucor(options, monitor, display);
+    library.setDiagnosticHook(nullptr, 0);
+    interruptTarget = nullptr;
+    return exitCode;
+  }
+
   JobOutcome outcome = JobOutcome::Failed;
   {
     // Released before the monitor and the display go: the release stops and joins a running job.
@@ -104,12 +191,7 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       std::fprintf(stderr, "%s\n", kConvertError);
       return kCannotOpen;
     }
-    facade.selectPreset(options.target, options.pal);
-    if (!facade.convertToMpeg(options.input, options.output ? options.output->c_str() : nullptr, nullptr,
-                              JobMonitor::progressCallback, reinterpret_cast<intptr_t>(&monitor))) {
-      std::fprintf(stderr, "%s\n", kStartError);
-      return kCannotOpen;
-    }
+    if (!startEngineJob(facade, options, monitor)) return kCannotOpen;
     outcome = monitor.waitForEnd();
     display.finish();
   }

@@ -34,15 +34,19 @@ void setSourceRange(SwsContext* scaler, bool fullRange) {
 
 }  // namespace
 
-int BgrScaler::scale(const AVFrame& frame, int width, int height, AVPixelFormat target, uint8_t* destination,
-                     int stride) {
+SwsContext* prepareScaler(ScalerPtr& scaler, const AVFrame& frame, int width, int height, AVPixelFormat target) {
   bool fullRange = false;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
-  scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height, source, width, height, target,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler_) return 0;
-  setSourceRange(scaler_.get(), fullRange);
+  scaler.reset(sws_getCachedContext(scaler.release(), frame.width, frame.height, source, width, height, target,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (scaler) setSourceRange(scaler.get(), fullRange);
+  return scaler.get();
+}
+
+int BgrScaler::scale(const AVFrame& frame, int width, int height, AVPixelFormat target, uint8_t* destination,
+                     int stride) {
+  if (prepareScaler(scaler_, frame, width, height, target) == nullptr) return 0;
   uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
   return sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);

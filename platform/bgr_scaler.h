@@ -7,6 +7,11 @@
 
 namespace quorlane::platform {
 
+// The scaler in `scaler` made ready (reused when it fits) for a decoded picture's format, size and
+// sample range to width x height of target; full-range YUV (the "J" formats, or a frame marked full
+// range) is read as such. nullptr when swscale refuses.
+SwsContext* prepareScaler(ScalerPtr& scaler, const AVFrame& frame, int width, int height, AVPixelFormat target);
+
 class BgrScaler {
  public:
   // Scales a decoded picture to width x height pixels of target (AV_PIX_FMT_BGR0 or BGR24) at

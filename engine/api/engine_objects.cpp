@@ -51,16 +51,25 @@ const QuorlaneConverterMethods kConverterMethods = {
 
 // ---- Transcoder -----------------------------------------------------------------------------
 
+MediaGraphConverter& transcoderOf(QuorlaneTranscoder* self) {
+  return static_cast<TranscoderObject*>(self)->converter;
+}
+
 const QuorlaneTranscoderMethods kTranscoderMethods = {
     destroyObject<TranscoderObject, QuorlaneTranscoder>,
     releaseNothing<QuorlaneTranscoder>,
     answerTrue<QuorlaneTranscoder>,
+    // The self-test converts a fixed test file that this build does not ship.
     [](QuorlaneTranscoder*) -> uint8_t { return 0; },
-    [](QuorlaneTranscoder*, const char*) -> uint8_t { return 0; },
-    [](QuorlaneTranscoder*, const char*) -> int32_t { return 0; },
-    [](QuorlaneTranscoder*, const QuorlanePreviewSink*, JobProgress, intptr_t, const char*, int32_t, int32_t, int32_t,
-       int32_t, int32_t, int32_t) -> uint8_t { return 0; },
-    [](QuorlaneTranscoder*) {},
+    [](QuorlaneTranscoder* self, const char* path) -> uint8_t { return transcoderOf(self).openSource(pathOf(path)); },
+    [](QuorlaneTranscoder* self, const char* path) -> int32_t {
+      return transcoderOf(self).setDestination(pathOf(path));
+    },
+    [](QuorlaneTranscoder* self, const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context,
+       const char* videoFourCC, int32_t audioFormatTag, int32_t, int32_t, int32_t, int32_t, int32_t) -> uint8_t {
+      return transcoderOf(self).startConversion(preview, callback, context, pathOf(videoFourCC), audioFormatTag);
+    },
+    [](QuorlaneTranscoder* self) { transcoderOf(self).stopConversion(); },
     [](QuorlaneTranscoder* self, int32_t value) {
       return static_cast<TranscoderObject*>(self)->storedValues[0] = value;
     },

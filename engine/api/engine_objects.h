@@ -2,6 +2,7 @@
 // The engine objects behind the exported factories: each starts with its method table (the C
 // structs of quorlane/engine_objects.h) and holds the C++ object that does the work.
 #include "engine/api/avi_to_mpeg_converter.h"
+#include "engine/graph/media_graph_converter.h"
 #include "engine/media/inspector_media.h"
 #include "engine/media/media_player.h"
 #include "quorlane/engine_objects.h"
@@ -13,10 +14,10 @@ struct ConverterObject : QuorlaneConverter {
   AviToMpegConverter converter;
 };
 
-// The media-graph transcoder is not part of this build: its conversions answer false.
 struct TranscoderObject : QuorlaneTranscoder {
   TranscoderObject();
-  int32_t storedValues[2] = {0, 0};
+  MediaGraphConverter converter;
+  int32_t storedValues[2] = {0, 0};  // slots 8 and 9 keep a value that nothing reads
 };
 
 // The preview player, media information and single frames.

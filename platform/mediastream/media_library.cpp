@@ -28,12 +28,12 @@ int firstStreamOfType(const AVFormatContext& context, AVMediaType type) {
   return -1;
 }
 
-CodecContextPtr openDecoder(const AVStream& stream) {
+CodecContextPtr openDecoder(const AVStream& stream, int threadCount) {
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec == nullptr) return nullptr;
   CodecContextPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
-  decoder->thread_count = 1;
+  decoder->thread_count = threadCount;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
   return decoder;
 }

@@ -14,8 +14,9 @@ FormatContextPtr openMediaFile(const std::string& path);
 // The first stream of the given kind (cover pictures do not count), or -1.
 int firstStreamOfType(const AVFormatContext& context, AVMediaType type);
 
-// A decoder set up for one stream, or nullptr when none is available.
-CodecContextPtr openDecoder(const AVStream& stream);
+// A decoder set up for one stream, or nullptr when none is available. threadCount 0 lets the
+// decoder choose (one thread per processor).
+CodecContextPtr openDecoder(const AVStream& stream, int threadCount = 1);
 
 // Receives the next decoded frame of one stream into frame, reading and sending that stream's
 // packets as needed; a damaged packet is skipped. At the end of the file the decoder is drained

@@ -1,0 +1,125 @@
+// quorlane-convert -t avi and -t divx follow the conversion dialog's rules.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/graph/avi_checks.h"
+#include "tests/support/ffmpeg_inputs.h"
+
+namespace quorlane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string program() { return binaryDir() + "/quorlane-convert"; }
+
+CommandResult runCli(const std::vector<std::string>& arguments) {
+  std::string line = shellQuote(program());
+  for (const std::string& argument : arguments) line += " " + shellQuote(argument);
+  return runCommand(line + " </dev/null 2>&1");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr const char* kClip = "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i sine=r=48000:d=1 ";
+
+TEST(TranscodeCli, DivxRefusesQuickTimeMovAndFlashByName) {
+  TempDir dir;
+  const std::string clip = makeWithFfmpeg(dir, "clip.mkv", std::string(kClip) + "-c:v libx264 -c:a aac");
+  for (const char* name : {"a.mov", "b.MOV", "c.Swf"}) {
+    const std::string input = dir.file(name);
+    fs::copy_file(clip, input);
+    const CommandResult result = runCli({"-t", "divx", input});
+    EXPECT_EQ(result.exitCode, 2) << name << result.output;
+    EXPECT_TRUE(contains(result.output,
+                         "This is a QuickTime MOV or Flash SWF file, Please choose \"All to AVI\" to convert it."))
+        << result.output;
+    EXPECT_FALSE(fs::exists(input + ".avi"));
+  }
+}
+
+TEST(TranscodeCli, AviSendsQuickTimeNamesToPellucorWhichChecksFirst) {
+  TempDir dir;
+  for (const char* name : {"notes.mp4", "notes.MOV", "notes.swf"}) {
+    const std::string input = dir.file(name);
+    ASSERT_TRUE(writeFileBytes(input, std::vector<uint8_t>(300, 'x')));
+    const CommandResult result = runCli({"-t", "avi", input});
+    EXPECT_EQ(result.exitCode, 3) << name << result.output;
+    EXPECT_TRUE(contains(result.output, "This is not a QuickTime MOV/MP4 format file.")) << result.output;
+  }
+  // Any other name goes to the engine, which cannot convert the text either (its information
+  // step or its start refuses it).
+  const std::string text = dir.file("notes.wmv");
+  ASSERT_TRUE(writeFileBytes(text, std::vector<uint8_t>(300, 'x')));
+  const CommandResult result = runCli({"-t", "avi", text});
+  EXPECT_EQ(result.exitCode, 3) << result.output;
+  EXPECT_TRUE(contains(result.output, "error convert to avi") || contains(result.output, "Convert error!"))
+      << result.output;
+  EXPECT_FALSE(contains(result.output, "QuickTime")) << result.output;
+}
+
+// Without -o the output is the whole input name followed by ".avi", for both routes.
+TEST(TranscodeCli, ProposesTheInputNameFollowedByAvi) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"clip.wmv", "-c:v wmv2 -c:a wmav2"}, {"clip.MP4", "-c:v libx264 -c:a aac"}};
+  for (const auto& [name, codecs] : cases) {
+    const std::string input = makeWithFfmpeg(dir, name, std::string(kClip) + codecs + " -f " +
+                                                            (name == "clip.wmv" ? "asf" : "mp4"));
+    const CommandResult result = runCli({"-q", "-t", "avi", input});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(probeAvi(input + ".avi").videoTag, "MJPG") << name;
+  }
+  const std::string input = dir.file("clip.wmv");
+  const CommandResult divx = runCli({"-q", "-t", "divx", "-o", dir.file("copy.avi"), input});
+  EXPECT_EQ(divx.exitCode, 0) << divx.output;
+  EXPECT_EQ(probeAvi(dir.file("copy.avi")).videoTag, "DIVX");
+}
+
+// Ctrl-C during a transcode stops it at its next report: exit 130, no final 100%.
+TEST(TranscodeCli, CtrlCStopsTheTranscode) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 600 -c:a flac");
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    close(errors[0]);
+    const std::string binary = program();
+    const std::string output = dir.file("out.avi");
+    execl(binary.c_str(), binary.c_str(), "-t", "avi", "-o", output.c_str(), input.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string text;
+  char chunk[256];
+  bool signalled = false;
+  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(n));
+    if (!signalled && contains(text, "%\n")) {
+      kill(child, SIGINT);
+      signalled = true;
+    }
+  }
+  close(errors[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(signalled) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+  EXPECT_TRUE(contains(text, "Stopped.")) << text;
+  EXPECT_FALSE(contains(text, "100%")) << text;
+  EXPECT_EQ(decodeStrictly(dir.file("out.avi")).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace quorlane::test

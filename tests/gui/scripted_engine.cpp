@@ -1,0 +1,157 @@
+// An engine library with scripted answers: it records what the program calls and lets a test send
+// the reports and frames of a job from a thread of its own.
+#include <mutex>
+#include <string>
+
+#include "quorlane/engine_objects.h"
+#include "tests/gui/scripted_libraries.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Script {
+  bool mediaOpen = true;
+  bool convert = true;
+  std::string infoText = "File Type:AVI\r\n\r\nVideo Info:\r\n";
+  std::string calls;
+  std::string callsCopy;
+  int32_t facades = 0;
+  JobProgress callback = nullptr;
+  intptr_t context = 0;
+  bool hasPreview = false;
+  QuorlanePreviewSink preview{};
+};
+
+Script& script() {
+  static Script instance;
+  return instance;
+}
+std::mutex& scriptMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void record(const std::string& call) {
+  std::lock_guard lock(scriptMutex());
+  script().calls += call + "\n";
+}
+
+std::string text(const char* value) { return value != nullptr ? value : "(none)"; }
+
+uint8_t startJob(const char* name, const char* input, const char* output, const QuorlanePreviewSink* preview,
+                 JobProgress callback, intptr_t context) {
+  record(std::string(name) + "(" + text(input) + "," + text(output) + ")");
+  std::lock_guard lock(scriptMutex());
+  Script& s = script();
+  if (!s.convert) return 0;
+  s.callback = callback;
+  s.context = context;
+  s.hasPreview = preview != nullptr;
+  if (preview != nullptr) s.preview = *preview;
+  return 1;
+}
+
+QuorlaneFacade* destroyFacade(QuorlaneFacade* self, uint32_t flag) {
+  if ((flag & QUORLANE_DELETE_MEMORY) != 0) delete self;
+  return self;
+}
+
+const QuorlaneFacadeMethods kMethods = [] {
+  QuorlaneFacadeMethods m{};
+  m.destroy = &destroyFacade;
+  m.release = [](QuorlaneFacade*) { record("release()"); };
+  m.initialise = [](QuorlaneFacade*) -> uint8_t { return 1; };
+  m.isReady = [](QuorlaneFacade*) -> uint8_t { return 1; };
+  m.selectPreset = [](QuorlaneFacade*, int32_t target, uint8_t pal) {
+    record("selectPreset(" + std::to_string(target) + "," + std::to_string(pal) + ")");
+  };
+  m.convertToMpeg = [](QuorlaneFacade*, const char* in, const char* out, const QuorlanePreviewSink* preview,
+                       JobProgress callback, intptr_t context) {
+    return startJob("convertToMpeg", in, out, preview, callback, context);
+  };
+  m.convertToDivx = [](QuorlaneFacade*, const char* in, const char* out, const QuorlanePreviewSink* preview,
+                       JobProgress callback, intptr_t context) {
+    return startJob("convertToDivx", in, out, preview, callback, context);
+  };
+  m.convertToAvi = [](QuorlaneFacade*, const char* in, const char* out, const QuorlanePreviewSink* preview,
+                      JobProgress callback, intptr_t context) {
+    return startJob("convertToAvi", in, out, preview, callback, context);
+  };
+  m.mediaOpen = [](QuorlaneFacade*, const char* path) -> uint8_t {
+    record("mediaOpen(" + text(path) + ")");
+    std::lock_guard lock(scriptMutex());
+    return script().mediaOpen ? 1 : 0;
+  };
+  m.mediaInfoText = [](QuorlaneFacade*) -> const char* {
+    record("mediaInfoText()");
+    return script().infoText.c_str();
+  };
+  m.mediaClose = [](QuorlaneFacade*) { record("mediaClose()"); };
+  return m;
+}();
+
+}  // namespace
+
+EXPORT void* scriptedNewFacade() __asm__("_NEW_QUORLANEDLL_0");
+void* scriptedNewFacade() {
+  record("newFacade()");
+  {
+    std::lock_guard lock(scriptMutex());
+    ++script().facades;
+  }
+  return new QuorlaneFacade{&kMethods};
+}
+
+EXPORT void* scriptedStaticFacade() __asm__("_NEW_00_QUORLANEDLL_0");
+void* scriptedStaticFacade() {
+  static QuorlaneFacade instance{&kMethods};
+  return &instance;
+}
+
+EXPORT void testEngineReset() {
+  std::lock_guard lock(scriptMutex());
+  script() = Script{};
+}
+
+EXPORT void testEngineScript(uint8_t mediaOpen, uint8_t convert, const char* infoText) {
+  std::lock_guard lock(scriptMutex());
+  script().mediaOpen = mediaOpen != 0;
+  script().convert = convert != 0;
+  if (infoText != nullptr) script().infoText = infoText;
+}
+
+EXPORT const char* testEngineCalls() {
+  std::lock_guard lock(scriptMutex());
+  script().callsCopy = script().calls;
+  return script().callsCopy.c_str();
+}
+
+EXPORT int32_t testEngineFacades() {
+  std::lock_guard lock(scriptMutex());
+  return script().facades;
+}
+
+EXPORT uint8_t testEngineReport(int32_t percent) {
+  JobProgress callback = nullptr;
+  intptr_t context = 0;
+  {
+    std::lock_guard lock(scriptMutex());
+    callback = script().callback;
+    context = script().context;
+  }
+  return callback != nullptr ? callback(percent, context) : 0;
+}
+
+EXPORT uint8_t testEngineFrame(int32_t width, int32_t height, uint8_t grey) {
+  QuorlanePreviewSink preview{};
+  {
+    std::lock_guard lock(scriptMutex());
+    if (!script().hasPreview) return 0;
+    preview = script().preview;
+  }
+  if (preview.isVisible(preview.context) == 0) return 0;
+  const std::string pixels(static_cast<size_t>(width) * height * 4, static_cast<char>(grey));
+  preview.showFrame(preview.context, reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4, 1);
+  return 1;
+}
