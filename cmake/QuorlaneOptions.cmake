@@ -22,6 +22,16 @@ if(QUORLANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# quorlane_install_program_link(NAME): PREFIX/bin/NAME, a link to the program in the installed
+# program folder (the program finds its libraries beside its real path).
+function(quorlane_install_program_link name)
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(CREATE_LINK \"../${QUORLANE_INSTALL_PROGRAM_DIR}/${name}\" \"\${bin}/${name}\" SYMBOLIC)
+    message(STATUS \"Linking: \${bin}/${name}\")")
+endfunction()
+
 # quorlane_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable, registered with CTest test by test.
 function(quorlane_add_test name)

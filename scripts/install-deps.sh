@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libmpg123-dev libgtest-dev
   ffmpeg mpeg2dec mpg123 dvdauthor vcdimager
-  xvfb xauth
+  xvfb xauth xdotool imagemagick desktop-file-utils appstream
   clang libclang-rt-14-dev
 )
 

@@ -5,13 +5,14 @@
 #include <QPushButton>
 
 #include "app/widgets/my_label.h"
+#include "app/widgets/window_placement.h"
 
 namespace quorlane::app {
 
 TAboutBox::TAboutBox(const QString& homePage, QWidget* parent) : QDialog(parent) {
   setObjectName("AboutBox");
   setWindowTitle("About");
-  setFixedSize(340, 180);
+  setFixedSize(420, 180);
 
   auto* icon = new QLabel(this);
   icon->setObjectName("ProgramIcon");
@@ -34,16 +35,19 @@ TAboutBox::TAboutBox(const QString& homePage, QWidget* parent) : QDialog(parent)
   Version->setObjectName("Version");
   Version->setGeometry(100, 60, 220, 20);
 
-  HomePage = new QLabel(homePage, this);
+  HomePage = new QLabel(this);
   HomePage->setObjectName("HomePage");
-  HomePage->setGeometry(100, 84, 230, 20);
+  HomePage->setGeometry(100, 84, 300, 20);
+  HomePage->setText(HomePage->fontMetrics().elidedText(homePage, Qt::ElideMiddle, HomePage->width()));
+  HomePage->setToolTip(homePage);
   HomePage->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   OKButton = new QPushButton("OK", this);
   OKButton->setObjectName("OKButton");
-  OKButton->setGeometry(130, 130, 80, 30);
+  OKButton->setGeometry(170, 130, 80, 30);
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  centreOnScreen(this);
 }
 
 }  // namespace quorlane::app

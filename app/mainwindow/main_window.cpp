@@ -3,9 +3,8 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
+#include <QSignalBlocker>
 #include <QWidgetAction>
 
 #include "app/mainwindow/about_box.h"
@@ -13,6 +12,7 @@
 #include "app/mainwindow/skin_files.h"
 #include "app/widgets/desktop_address.h"
 #include "app/widgets/image_button.h"
+#include "app/widgets/window_placement.h"
 #include "app/widgets/window_shape.h"
 
 namespace quorlane::app {
@@ -39,16 +39,17 @@ TForm1::TForm1(const MainWindowSetup& setup, QWidget* parent)
   settings_ = ProgramSettings::read(setup_.settings);
   skinIndex_ = settings_.skinIndex;
   skinFolder_ = app::skinFolder(setup_.programFolder, skinIndex_);
-  fitToDisc_->setChecked(settings_.fitToDisc);
-  highQuality_->setChecked(settings_.highQuality);
+  {
+    const QSignalBlocker fitBlocker(fitToDisc_), qualityBlocker(highQuality_);  // shown as read, not written back
+    fitToDisc_->setChecked(settings_.fitToDisc);
+    highQuality_->setChecked(settings_.highQuality);
+  }
   if (setup_.applyJobOptions) setup_.applyJobOptions(settings_.fitToDisc, settings_.highQuality);
   loadSkin();
   buildSkinMenu();
   updateCommands();
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  centreOnScreen(this);
 }
 
 TForm1::~TForm1() = default;

@@ -89,12 +89,11 @@ SettingsFolders SettingsFolders::forProgram(const std::string& programFolder) {
   } else {
     user = std::filesystem::path(home != nullptr ? home : "") / ".config";
   }
-  return {programFolder, (user / "quorlane").string()};
+  return {programFolder, (user / "quorlane").string(), ::access(programFolder.c_str(), W_OK) == 0};
 }
 
 std::string SettingsFolders::fileFor(const std::string& name) const {
-  const bool writable = ::access(program.c_str(), W_OK) == 0;
-  return (std::filesystem::path(writable ? program : user) / name).string();
+  return (std::filesystem::path(programWritable ? program : user) / name).string();
 }
 
 SettingsFile* newSettingsFile(const SettingsFolders& folders) {

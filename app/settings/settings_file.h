@@ -13,8 +13,10 @@ namespace quorlane::app {
 struct SettingsFolders {
   std::string program;
   std::string user;
+  bool programWritable = true;
 
-  // The folders of a program in programFolder, the user's from the environment.
+  // The folders of a program in programFolder (writable as the system answers for this user), the
+  // user's from the environment.
   static SettingsFolders forProgram(const std::string& programFolder);
   // The file that holds name: in the program folder when it is writable, else in the user's.
   std::string fileFor(const std::string& name) const;

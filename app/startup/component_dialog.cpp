@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/widgets/window_placement.h"
+
 namespace quorlane::app {
 namespace {
 
@@ -51,6 +53,7 @@ TComDlg::TComDlg(const ComponentStatus& status, const QString& moreInfo, QWidget
   OKBtn->setFocus();
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button1, &QPushButton::clicked, this, &TComDlg::Button1Click);
+  centreOnScreen(this);
 }
 
 void TComDlg::Button1Click() { QDesktopServices::openUrl(QUrl(moreInfo_)); }

@@ -43,4 +43,17 @@ bool hasWindowsMediaDecoders() {
          hasDecoders({AV_CODEC_ID_WMV1, AV_CODEC_ID_WMV2, AV_CODEC_ID_WMV3, AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2});
 }
 
+bool quickTimeMissing(const client::PellucorLibrary& pellucor) {
+  client::PellucorObject object(pellucor.newObject());
+  return object.object() == nullptr || object.quickTimeStatus() == PELLUCOR_STATUS_MISSING;
+}
+
+ComponentStatus probeComponents(const client::PellucorLibrary& pellucor) {
+  ComponentStatus status;
+  status.quickTimeMissing = quickTimeMissing(pellucor);
+  status.mediaLibrariesMissing = !hasMediaLibraries();
+  status.windowsMediaMissing = !hasWindowsMediaDecoders();
+  return status;
+}
+
 }  // namespace quorlane::app

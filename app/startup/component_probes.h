@@ -3,6 +3,8 @@
 // component never stops the program; the dialog names what is missing.
 #include <cstdint>
 
+#include "client/pellucor_binding.h"
+
 namespace quorlane::app {
 
 // A four-part version as two 32-bit halves: (major << 16 | minor, build << 16 | revision).
@@ -35,5 +37,10 @@ inline constexpr FileVersion kMinimumAvformat{(59u << 16) | 27u, 100u << 16};
 bool hasMediaLibraries();
 // The Windows Media decoders (WMV 7/8/9, WMA 1/2) and the ASF demuxer are present.
 bool hasWindowsMediaDecoders();
+// Pellucor's QuickTime status (slot 7) is "missing", or it gives no object to ask.
+bool quickTimeMissing(const client::PellucorLibrary& pellucor);
+
+// All three probes.
+ComponentStatus probeComponents(const client::PellucorLibrary& pellucor);
 
 }  // namespace quorlane::app

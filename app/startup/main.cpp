@@ -12,24 +12,7 @@
 #include "app/startup/library_binding.h"
 #include "app/widgets/desktop_address.h"
 
-namespace {
-
 using namespace quorlane;
-
-bool quickTimeMissing(const client::PellucorLibrary& pellucor) {
-  client::PellucorObject object(pellucor.newObject());
-  return object.object() == nullptr || object.quickTimeStatus() == PELLUCOR_STATUS_MISSING;
-}
-
-app::ComponentStatus probeComponents(const client::PellucorLibrary& pellucor) {
-  app::ComponentStatus status;
-  status.quickTimeMissing = quickTimeMissing(pellucor);
-  status.mediaLibrariesMissing = !app::hasMediaLibraries();
-  status.windowsMediaMissing = !app::hasWindowsMediaDecoders();
-  return status;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -46,7 +29,7 @@ int main(int argc, char** argv) {
   }
 
   const app::SettingsFolders settings = app::SettingsFolders::forProgram(folder);
-  const app::ComponentStatus status = probeComponents(*binding->pellucor);
+  const app::ComponentStatus status = app::probeComponents(*binding->pellucor);
   if (status.anyMissing()) {
     const std::string moreInfo = app::ProgramSettings::read(settings).componentInfo;
     app::TComDlg dialog(status, app::resolveAddress(qtFolder, moreInfo).toString());
