@@ -1,11 +1,11 @@
 // quorlane: binds the engine and Pellucor, checks the components, then runs the main window.
-#include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 
 #include "app/convert/conversion_dialogs.h"
 #include "app/mainwindow/main_window.h"
 #include "app/settings/program_settings.h"
+#include "app/startup/application.h"
 #include "app/startup/component_dialog.h"
 #include "app/startup/component_probes.h"
 #include "app/startup/job_options.h"
@@ -15,8 +15,7 @@
 using namespace quorlane;
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  application.setApplicationName("quorlane");
+  app::Application application(argc, argv);
   const std::string folder = client::programFolder();
   const QString qtFolder = QString::fromStdString(folder);
   application.setWindowIcon(QIcon(qtFolder + "/quorlane.png"));

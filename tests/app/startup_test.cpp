@@ -2,9 +2,13 @@
 #include <dlfcn.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <stdexcept>
 
+#include "app/startup/application.h"
 #include "app/startup/component_dialog.h"
 #include "app/startup/component_probes.h"
 #include "app/startup/job_options.h"
@@ -14,6 +18,15 @@
 using namespace quorlane::app;
 using quorlane::test::linkLibraries;
 using quorlane::test::TempDir;
+
+namespace {
+
+class Thrower : public QObject {
+ public:
+  bool event(QEvent*) override { throw std::runtime_error("event handler failed"); }
+};
+
+}  // namespace
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -123,6 +136,21 @@ class StartupTest : public QObject {
     QVERIFY(!dialog.isVisible());
   }
 
+  // An exception that escapes an event handler is shown in a box; the program goes on.
+  void escapedExceptionIsShown() {
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      shown = box->text();
+      box->accept();
+    });
+    Thrower thrower;
+    QEvent event(QEvent::User);
+    QVERIFY(!QApplication::instance()->notify(&thrower, &event));
+    QCOMPARE(shown, QString("event handler failed"));
+  }
+
   void jobOptionsReachTheBoundEngine() {
     TempDir dir;
     linkLibraries(dir.path().string(), "test_engine", "test_pellucor");
@@ -146,5 +174,9 @@ class StartupTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTest)
+int main(int argc, char** argv) {
+  Application application(argc, argv);
+  StartupTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "startup_test.moc"

@@ -21,6 +21,14 @@ mkdir -p "$shots"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs a command every 0.2 s until it succeeds, for at most 10 s.
+eventually() {
+  local tries=50
+  until "$@"; do
+    ((--tries > 0)) || return 1
+    sleep 0.2
+  done
+}
 step() { echo "--- $*"; }
 
 # A program folder of its own, so the settings it writes stay in this run.
@@ -34,7 +42,7 @@ program_folder() {
 wait_window() {
   local id
   id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) || fail "no window \"$1\""
-  sleep 0.5
+  sleep 0.3
   echo "$id"
 }
 
@@ -54,18 +62,17 @@ button_centre() {
 
 click_in_window() {  # window-relative x y, button
   xdotool mousemove "$((wx + $1))" "$((wy + $2))"
-  sleep 0.3
+  sleep 0.2
   xdotool click "$3"
-  sleep 0.8
+  sleep 0.4
 }
 
 # Return in a dialog: with no window manager the keys go to the window under the pointer.
 press_return_in() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
-  sleep 0.3
+  sleep 0.2
   xdotool key Return
-  sleep 0.8
 }
 
 geometry() {
@@ -102,13 +109,24 @@ magenta=$(convert "$shots/skin0.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -fi
 [[ $magenta == 0 ]] || fail "$magenta magenta pixels visible"
 echo "window ${ww}x${wh} at $wx,$wy; no magenta pixel"
 
+step "dragging the picture moves the window"
+start_x=$wx start_y=$wy
+xdotool mousemove "$((wx + 200))" "$((wy + 40))"
+sleep 0.2
+xdotool mousedown 1
+for offset in 10 20 30 40; do xdotool mousemove "$((wx + 200 + offset))" "$((wy + 40 + offset * 3 / 4))"; sleep 0.1; done
+xdotool mouseup 1
+moved() { geometry "$window" && ((wx == start_x + 40 && wy == start_y + 30)); }
+eventually moved || fail "window at $wx,$wy after dragging from $start_x,$start_y by 40,30"
+
 step "ChangeSkin: the picture changes and Index=1 is written"
 read -r bx by < <(button_centre "$work/program/SKIN0" 9)
 click_in_window "$bx" "$by" 1
-grep -qx 'Index=1' <(tr -d '\r' <"$work/program/config.ini") || fail "config.ini: $(cat "$work/program/config.ini")"
-geometry "$window"
+index_written() { grep -qsx 'Index=1' "$work/program/config.ini"; }
+eventually index_written || fail "config.ini: $(cat "$work/program/config.ini" 2>&1)"
 face1=$(identify -format "%wx%h" "$work/program/SKIN1/face.bmp")
-[[ "${ww}x${wh}" == "$face1" ]] || fail "after ChangeSkin the window is ${ww}x${wh}, face $face1"
+window_is_face1() { geometry "$window" && [[ "${ww}x${wh}" == "$face1" ]]; }
+eventually window_is_face1 || fail "after ChangeSkin the window is ${ww}x${wh}, face $face1"
 xdotool mousemove 5 5
 sleep 0.3
 import -window root "$shots/skin1.png"
@@ -117,7 +135,7 @@ step "the pop-up menu with the skin submenu"
 click_in_window 150 96 3
 for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.15; done  # Convert, File Info..., Fit, High quality, HomePage, SelectSkin
 xdotool key Right
-sleep 0.8
+sleep 0.6
 import -window root "$shots/menu.png"
 xdotool key Escape Escape
 sleep 0.5
@@ -129,7 +147,8 @@ xdotool key Return
 about=$(wait_window "About")
 import -window root "$shots/about.png"
 press_return_in "$about"
-if xdotool search --onlyvisible --name "^About\$" >/dev/null; then fail "About box still open"; fi
+about_closed() { ! xdotool search --onlyvisible --name "^About\$" >/dev/null; }
+eventually about_closed || fail "About box still open"
 
 step "Exit ends the program with status 0"
 read -r bx by < <(button_centre "$work/program/SKIN1" 7)
