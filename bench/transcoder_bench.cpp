@@ -23,11 +23,7 @@ bool run(const std::string& command) { return test::runCommand(command).exitCode
 bool transcode(const std::string& input, const std::string& output, const char* fourCC, int32_t tag) {
   auto graph = platform::mediagraph::MediaGraph::render(input);
   if (!graph) return false;
-  platform::mediagraph::GraphRequest request;
-  request.destination = output;
-  request.videoCompressor = fourCC;
-  request.audioFormatTag = tag;
-  if (!graph->build(request)) return false;
+  if (!graph->build({output, fourCC, tag, nullptr})) return false;
   for (;;) {
     const auto step = graph->run();
     if (step == platform::mediagraph::MediaGraph::Step::Completed) return true;
