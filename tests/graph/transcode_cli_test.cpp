@@ -83,7 +83,7 @@ TEST(TranscodeCli, ProposesTheInputNameFollowedByAvi) {
 TEST(TranscodeCli, CtrlCStopsTheTranscode) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
-  const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 600 -c:a flac");
+  const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 3600 -c:a flac");
   const InterruptedRun run =
       runAndInterruptAtFirstProgress(program(), {"-t", "avi", "-o", dir.file("out.avi"), input});
   ASSERT_TRUE(run.signalled) << run.errors;
