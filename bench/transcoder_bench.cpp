@@ -3,9 +3,15 @@
 //                 `ffmpeg -c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le`;
 //  "ALL to DivX": MPEG-4 Part 2 at quantiser 3, no B-pictures, and MP3 at 192 kbit/s (stereo),
 //                 against `ffmpeg -c:v mpeg4 -q:v 3 -bf 0 -g 250 -c:a libmp3lame`.
-// Both use the encoders' default threads. Prints each time and ours / ffmpeg's.
+// Both use the encoders' default threads. Prints, best of three runs each, the wall-clock time and
+// the processor time (user + system, all threads; ffmpeg's as a child process), and ours / ffmpeg's:
+// on a shared machine the processor time is the steadier figure.
 // Usage: bench_transcoder [folder for the files]   (default: the temporary folder)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -19,6 +25,29 @@ using namespace quorlane;
 using bench::bestOf;
 
 bool run(const std::string& command) { return test::runCommand(command).exitCode == 0; }
+
+double processorSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The best wall-clock and the best processor time of three runs of work; who is RUSAGE_SELF or
+// RUSAGE_CHILDREN.
+struct Times {
+  double wall = 1e30;
+  double processor = 1e30;
+};
+Times bestTimes(int who, const std::function<void()>& work) {
+  Times best;
+  for (int i = 0; i < 3; ++i) {
+    const double before = processorSeconds(who);
+    best.wall = std::min(best.wall, bestOf(1, work));
+    best.processor = std::min(best.processor, processorSeconds(who) - before);
+  }
+  return best;
+}
 
 bool transcode(const std::string& input, const std::string& output, const char* fourCC, int32_t tag) {
   auto graph = platform::mediagraph::MediaGraph::render(input);
@@ -43,8 +72,8 @@ const Kind kKinds[] = {
     {"divx", "Divx", 85, "-c:v mpeg4 -q:v 3 -bf 0 -g 250 -vtag DIVX -c:a libmp3lame -b:a 192k"},
 };
 
-void benchInput(const std::string& folder, const char* name, const std::string& codecs, double& oursTotal,
-                double& peerTotal) {
+void benchInput(const std::string& folder, const char* name, const std::string& codecs, Times& oursTotal,
+                Times& peerTotal) {
   const std::string input = folder + "/bench-transcode-" + name;
   if (!run("ffmpeg -y -f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 -ac 2 " +
            codecs + " " + test::shellQuote(input))) {
@@ -55,18 +84,22 @@ void benchInput(const std::string& folder, const char* name, const std::string& 
     const std::string ours = folder + "/bench-transcode-ours.avi";
     const std::string peer = folder + "/bench-transcode-ffmpeg.avi";
     bool ok = true;
-    const double oursTime = bestOf(3, [&] { ok = transcode(input, ours, kind.fourCC, kind.tag) && ok; });
-    const double peerTime = bestOf(3, [&] {
+    const Times oursTime = bestTimes(RUSAGE_SELF, [&] { ok = transcode(input, ours, kind.fourCC, kind.tag) && ok; });
+    const Times peerTime = bestTimes(RUSAGE_CHILDREN, [&] {
       ok = run("ffmpeg -y -i " + test::shellQuote(input) + " -ac 2 " + kind.ffmpegCodecs + " " +
                test::shellQuote(peer)) &&
            ok;
     });
-    std::printf("%-28s %-5s ours %6.3f s (%9llu bytes)   ffmpeg %6.3f s (%9llu bytes)   ratio %.2f%s\n", name,
-                kind.name, oursTime, static_cast<unsigned long long>(platform::fileSize(ours).value_or(0)), peerTime,
-                static_cast<unsigned long long>(platform::fileSize(peer).value_or(0)), oursTime / peerTime,
-                ok ? "" : "   (a run failed)");
-    oursTotal += oursTime;
-    peerTotal += peerTime;
+    std::printf("%-18s %-5s wall: ours %6.3f s ffmpeg %6.3f s ratio %.2f   processor: ours %6.3f s ffmpeg %6.3f s "
+                "ratio %.2f   bytes: ours %llu ffmpeg %llu%s\n",
+                name, kind.name, oursTime.wall, peerTime.wall, oursTime.wall / peerTime.wall, oursTime.processor,
+                peerTime.processor, oursTime.processor / peerTime.processor,
+                static_cast<unsigned long long>(platform::fileSize(ours).value_or(0)),
+                static_cast<unsigned long long>(platform::fileSize(peer).value_or(0)), ok ? "" : "   (a run failed)");
+    oursTotal.wall += oursTime.wall;
+    oursTotal.processor += oursTime.processor;
+    peerTotal.wall += peerTime.wall;
+    peerTotal.processor += peerTime.processor;
     platform::removeFile(ours);
     platform::removeFile(peer);
   }
@@ -77,11 +110,13 @@ void benchInput(const std::string& folder, const char* name, const std::string& 
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : platform::temporaryFolder();
-  double ours = 0;
-  double peer = 0;
-  benchInput(folder, "mkv-h264-aac.mkv", "-c:v libx264 -preset veryfast -c:a aac", ours, peer);
-  benchInput(folder, "wmv-wmv2-wma2.wmv", "-c:v wmv2 -c:a wmav2", ours, peer);
+  Times ours{0, 0};
+  Times peer{0, 0};
+  benchInput(folder, "h264-aac.mkv", "-c:v libx264 -preset veryfast -c:a aac", ours, peer);
+  benchInput(folder, "wmv2-wma2.wmv", "-c:v wmv2 -c:a wmav2", ours, peer);
   benchInput(folder, "mpeg-ps.mpg", "-c:v mpeg2video -q:v 3 -c:a mp2 -f vob", ours, peer);
-  std::printf("%-34s ours %6.3f s   ffmpeg %6.3f s   ratio %.2f\n", "all", ours, peer, ours / peer);
+  std::printf("%-24s wall: ours %6.3f s ffmpeg %6.3f s ratio %.2f   processor: ours %6.3f s ffmpeg %6.3f s ratio %.2f\n",
+              "all", ours.wall, peer.wall, ours.wall / peer.wall, ours.processor, peer.processor,
+              ours.processor / peer.processor);
   return 0;
 }
