@@ -86,12 +86,7 @@ void QuickTimeConverter::run() {
 int32_t QuickTimeConverter::convert() {
   std::unique_ptr<mediagraph::MediaGraph> graph = mediagraph::MediaGraph::render(input_);
   if (!graph) return PELLUCOR_OUTCOME_OPEN_INPUT;
-  mediagraph::GraphRequest request;
-  request.destination = output_;
-  request.videoCompressor = kVideoCompressor;
-  request.audioFormatTag = kAudioFormatTag;
-  request.preview = window_;
-  if (!graph->build(request)) return PELLUCOR_OUTCOME_OPEN_OUTPUT;
+  if (!graph->build({output_, kVideoCompressor, kAudioFormatTag, window_})) return PELLUCOR_OUTCOME_OPEN_OUTPUT;
   const int64_t duration = graph->durationMicroseconds();
   const mediagraph::GraphEnding ending =
       mediagraph::runGraph(*graph, stopRequested_, std::chrono::milliseconds(kReportIntervalMilliseconds),

@@ -202,6 +202,7 @@ void TfrmConvert::open(ConversionCommand command, QWidget* mainWindow) {
   closing_ = false;
   setRevealHeight(1);
   show();
+  activateWindow();
   editInputFile_->setFocus();
   timer1_.start();
 }

@@ -2,13 +2,12 @@
 
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "app/info/message_boxes.h"
 #include "app/info/file_description.h"
+#include "app/widgets/window_placement.h"
 
 namespace quorlane::app {
 
@@ -37,9 +36,7 @@ TInfoDlg::TInfoDlg(QWidget* parent)
   okBtn_->setGeometry(119, 279, 75, 25);
   okBtn_->setDefault(true);
   connect(okBtn_, &QPushButton::clicked, this, &QDialog::accept);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  centreOnScreen(this);
 }
 
 void TInfoDlg::setMemoText(const QString& text) { memo1_->setPlainText(text); }

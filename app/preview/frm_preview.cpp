@@ -14,6 +14,8 @@ TfrmPreview::TfrmPreview(QWidget* parent)
       sink_{reinterpret_cast<intptr_t>(this), &TfrmPreview::sinkIsVisible, &TfrmPreview::sinkShowFrame} {
   setWindowTitle(QStringLiteral("Tarvex Convert Preview"));
   setObjectName(QStringLiteral("frmPreview"));
+  // The dialog below keeps the keyboard when the preview comes up.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   image1_->setObjectName(QStringLiteral("Image1"));
   image1_->setScaledContents(true);
   image1_->setMinimumSize(1, 1);

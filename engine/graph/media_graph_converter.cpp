@@ -32,12 +32,7 @@ bool MediaGraphConverter::startConversion(const QuorlanePreviewSink* preview, Jo
                                           int32_t audioFormatTag) {
   if (running_.load() || !graph_) return false;
   if (worker_.joinable()) worker_.join();
-  mediagraph::GraphRequest request;
-  request.destination = destination_;
-  request.videoCompressor = videoFourCC;
-  request.audioFormatTag = audioFormatTag;
-  request.preview = preview;
-  if (!graph_->build(request)) return false;
+  if (!graph_->build({destination_, videoFourCC, audioFormatTag, preview})) return false;
   {
     std::lock_guard lock(reportMutex_);
     callback_ = callback;

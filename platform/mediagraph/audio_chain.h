@@ -26,8 +26,6 @@ class AudioChain {
   // The end of the stream: the resampler and the compressor are emptied.
   bool finish();
 
-  int sampleRate() const { return encoder_->sample_rate; }
-
  private:
   AudioChain(CodecContextPtr encoder, AviMultiplexer& multiplexer, int stream);
   bool prepareResampler(const AVFrame& block);

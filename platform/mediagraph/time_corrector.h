@@ -20,7 +20,6 @@ class VideoTimeCorrector {
   // times the held picture is to be written: the slots up to the end, at least one.
   int64_t finish(int64_t endSlot);
 
-  bool holding() const { return holding_; }
   int64_t slotsWritten() const { return nextSlot_; }
 
  private:

@@ -29,8 +29,6 @@ class VideoChain {
   // The end of the stream: the held picture is written and the compressor emptied.
   bool finish();
 
-  AVRational frameRate() const { return rate_; }
-
  private:
   VideoChain(const QuorlanePreviewSink* preview, CodecContextPtr encoder, AviMultiplexer& multiplexer, int stream);
   bool writeHeld(int64_t times);

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -9,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/interrupt_run.h"
 #include "tests/support/test_support.h"
 
 namespace quorlane::test {
@@ -118,37 +116,12 @@ TEST(QuorlaneConvert, CtrlCStopsTheJobAtItsNextReport) {
   const std::string input = dir.file("long.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
 
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(errors[1], STDERR_FILENO);
-    close(errors[0]);
-    const std::string binary = program();
-    const std::string output = dir.file("out.mpg");
-    execl(binary.c_str(), binary.c_str(), "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errors[1]);
-  std::string text;
-  char chunk[256];
-  bool signalled = false;
-  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<size_t>(n));
-    if (!signalled && contains(text, "%\n")) {  // the job reports: stop it
-      kill(child, SIGINT);
-      signalled = true;
-    }
-  }
-  close(errors[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(signalled) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-  EXPECT_TRUE(contains(text, "Stopped.")) << text;
-  EXPECT_FALSE(contains(text, "100%")) << text;
+  const InterruptedRun run = runAndInterruptAtFirstProgress(program(), {"-o", dir.file("out.mpg"), input});
+  ASSERT_TRUE(run.signalled) << run.errors;
+  ASSERT_TRUE(run.exited) << run.errors;
+  EXPECT_EQ(run.exitCode, 130) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "Stopped.")) << run.errors;
+  EXPECT_FALSE(contains(run.errors, "100%")) << run.errors;
 }
 
 // "\tName:value\r\n" lines of an information text.

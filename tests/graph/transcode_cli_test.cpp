@@ -1,8 +1,5 @@
 // quorlane-convert -t avi and -t divx follow the conversion dialog's rules.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "tests/graph/avi_checks.h"
 #include "tests/support/ffmpeg_inputs.h"
+#include "tests/support/interrupt_run.h"
 
 namespace quorlane::test {
 namespace {
@@ -85,39 +83,14 @@ TEST(TranscodeCli, ProposesTheInputNameFollowedByAvi) {
 TEST(TranscodeCli, CtrlCStopsTheTranscode) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
-  const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 600 -c:a flac");
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(errors[1], STDERR_FILENO);
-    close(errors[0]);
-    const std::string binary = program();
-    const std::string output = dir.file("out.avi");
-    execl(binary.c_str(), binary.c_str(), "-t", "avi", "-o", output.c_str(), input.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errors[1]);
-  std::string text;
-  char chunk[256];
-  bool signalled = false;
-  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<size_t>(n));
-    if (!signalled && contains(text, "%\n")) {
-      kill(child, SIGINT);
-      signalled = true;
-    }
-  }
-  close(errors[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(signalled) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-  EXPECT_TRUE(contains(text, "Stopped.")) << text;
-  EXPECT_FALSE(contains(text, "100%")) << text;
+  const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 3600 -c:a flac");
+  const InterruptedRun run =
+      runAndInterruptAtFirstProgress(program(), {"-t", "avi", "-o", dir.file("out.avi"), input});
+  ASSERT_TRUE(run.signalled) << run.errors;
+  ASSERT_TRUE(run.exited) << run.errors;
+  EXPECT_EQ(run.exitCode, 130) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "Stopped.")) << run.errors;
+  EXPECT_FALSE(contains(run.errors, "100%")) << run.errors;
   EXPECT_EQ(decodeStrictly(dir.file("out.avi")).exitCode, 0);
 }
 

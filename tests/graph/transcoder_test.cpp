@@ -169,6 +169,21 @@ TEST_F(Transcoder, DestinationThatIsTheSourceIsRefused) {
   EXPECT_EQ(readFileBytes(input), before);
 }
 
+// A destination that takes no data: the graph aborts and reports -1, once, as its last report.
+TEST_F(Transcoder, WriteFailureEndsWithOneFailureReport) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+  const std::string input = makeWithFfmpeg(dir_, "in.mkv", streamCases()[0].inputs);
+  TranscoderPtr transcoder = makeTranscoder();
+  Reports reports;
+  ASSERT_TRUE(start(transcoder.get(), input, "/dev/full", "IV50", 1, reports));
+  ASSERT_TRUE(reports.waitForEnd());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::vector<int32_t> values = reports.values();
+  EXPECT_EQ(values.back(), -1);
+  EXPECT_EQ(std::count(values.begin(), values.end(), -1), 1);
+  EXPECT_EQ(std::count(values.begin(), values.end(), 100), 0);
+}
+
 // Replaces the format tag of the first audio stream of an AVI file with one no decoder knows.
 void makeAudioUndecodable(const std::string& path) {
   std::vector<uint8_t> bytes = readFileBytes(path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "app/convert/frm_convert.h"
 #include "app/preview/frm_preview.h"
 #include "app/widgets/image_button.h"
+#include "app/widgets/window_shape.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -212,6 +214,32 @@ TEST_F(ConvertDialogTest, DraggingTheFaceMovesThePreviewAlong) {
   const QPoint moved = dialog_->pos() - dialogBefore;
   EXPECT_EQ(moved, QPoint(30, -10));
   EXPECT_EQ(dialog_->preview()->pos() - previewBefore, moved);
+}
+
+}  // namespace
+}  // namespace quorlane::test
+
+namespace quorlane::test {
+namespace {
+
+TEST(ConvertArt, EveryShippedSkinHasTheDialogsPictures) {
+  int skins = 0;
+  for (; QDir(QString::fromStdString(binaryDir()) + QStringLiteral("/SKIN%1").arg(skins)).exists(); ++skins) {
+    SCOPED_TRACE(skins);
+    app::ConvertArt art;
+    app::loadConvertArt(QString::fromStdString(binaryDir()) + QStringLiteral("/SKIN%1").arg(skins), art);
+    EXPECT_EQ(art.face.size(), QSize(app::kConvertWidth, app::kConvertHeight));
+    const QRegion shape = app::windowShape(art.face);
+    EXPECT_EQ(shape.boundingRect(), art.face.rect());
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));  // the corners are cut away
+    EXPECT_TRUE(shape.contains(art.face.rect().center()));
+    for (const app::ImageList* list : {&art.info, &art.convert, &art.cancel, &art.close}) {
+      EXPECT_EQ(list->count(), 4);
+      EXPECT_FALSE(list->size().isEmpty());
+    }
+    EXPECT_EQ(art.convert.size(), art.cancel.size());
+  }
+  EXPECT_GE(skins, 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "quorlane/engine_objects.h"
 #include "tests/gui/scripted_libraries.h"
+#include "tests/gui/scripted_state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -23,21 +24,11 @@ struct Script {
   QuorlanePreviewSink preview{};
 };
 
-Script& script() {
-  static Script instance;
-  return instance;
-}
-std::mutex& scriptMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void record(const std::string& call) {
-  std::lock_guard lock(scriptMutex());
-  script().calls += call + "\n";
-}
-
-std::string text(const char* value) { return value != nullptr ? value : "(none)"; }
+using State = quorlane::test::ScriptedState<Script>;
+Script& script() { return State::script(); }
+std::mutex& scriptMutex() { return State::mutex(); }
+void record(const std::string& call) { State::record(call); }
+std::string text(const char* value) { return quorlane::test::loggedText(value); }
 
 uint8_t startJob(const char* name, const char* input, const char* output, const QuorlanePreviewSink* preview,
                  JobProgress callback, intptr_t context) {
@@ -109,10 +100,7 @@ void* scriptedStaticFacade() {
   return &instance;
 }
 
-EXPORT void testEngineReset() {
-  std::lock_guard lock(scriptMutex());
-  script() = Script{};
-}
+EXPORT void testEngineReset() { State::reset(); }
 
 EXPORT void testEngineScript(uint8_t mediaOpen, uint8_t convert, const char* infoText) {
   std::lock_guard lock(scriptMutex());
@@ -121,11 +109,7 @@ EXPORT void testEngineScript(uint8_t mediaOpen, uint8_t convert, const char* inf
   if (infoText != nullptr) script().infoText = infoText;
 }
 
-EXPORT const char* testEngineCalls() {
-  std::lock_guard lock(scriptMutex());
-  script().callsCopy = script().calls;
-  return script().callsCopy.c_str();
-}
+EXPORT const char* testEngineCalls() { return State::calls(); }
 
 EXPORT int32_t testEngineFacades() {
   std::lock_guard lock(scriptMutex());

@@ -5,6 +5,7 @@
 
 #include "pellucor/pellucor.h"
 #include "tests/gui/scripted_libraries.h"
+#include "tests/gui/scripted_state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -19,21 +20,11 @@ struct Script {
   intptr_t context = 0;
 };
 
-Script& script() {
-  static Script instance;
-  return instance;
-}
-std::mutex& scriptMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void record(const std::string& call) {
-  std::lock_guard lock(scriptMutex());
-  script().calls += call + "\n";
-}
-
-std::string text(const char* value) { return value != nullptr ? value : "(none)"; }
+using State = quorlane::test::ScriptedState<Script>;
+Script& script() { return State::script(); }
+std::mutex& scriptMutex() { return State::mutex(); }
+void record(const std::string& call) { State::record(call); }
+std::string text(const char* value) { return quorlane::test::loggedText(value); }
 
 void report(int32_t kind, int32_t value) {
   QuickTimeProgress callback = nullptr;
@@ -95,10 +86,7 @@ void* scriptedNewPellucor() {
   return new Pellucor{&kMethods};
 }
 
-EXPORT void testPellucorReset() {
-  std::lock_guard lock(scriptMutex());
-  script() = Script{};
-}
+EXPORT void testPellucorReset() { State::reset(); }
 
 EXPORT void testPellucorScript(uint8_t check, uint8_t start) {
   std::lock_guard lock(scriptMutex());
@@ -106,10 +94,6 @@ EXPORT void testPellucorScript(uint8_t check, uint8_t start) {
   script().start = start != 0;
 }
 
-EXPORT const char* testPellucorCalls() {
-  std::lock_guard lock(scriptMutex());
-  script().callsCopy = script().calls;
-  return script().callsCopy.c_str();
-}
+EXPORT const char* testPellucorCalls() { return State::calls(); }
 
 EXPORT void testPellucorReport(int32_t kind, int32_t value) { report(kind, value); }
