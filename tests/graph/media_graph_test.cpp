@@ -26,7 +26,7 @@ bool runToEnd(MediaGraph& graph) {
   }
 }
 
-TEST(MediaGraph, BuildsTheChainsOfTheStreamsThereAre) {
+TEST(MediaGraph, BuildsTheChainsOfTheStreamsThereAreForBothKinds) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   const std::vector<std::string> video = {"Infinite Pin Tee", "Color Space Convert", "Time Correct", "Video Compress"};
@@ -48,13 +48,37 @@ TEST(MediaGraph, BuildsTheChainsOfTheStreamsThereAre) {
       {"video.mkv", "-f lavfi -i testsrc2=s=64x48:d=0.4 -c:v mjpeg", chain({video, writer})},
       {"audio.mka", "-f lavfi -i sine=d=0.4 -c:a flac", chain({audio, writer})},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    auto graph = MediaGraph::render(makeWithFfmpeg(dir, cases[i].name, cases[i].arguments));
+  for (const Case& c : cases) {
+    const std::string input = makeWithFfmpeg(dir, c.name, c.arguments);
+    for (const auto& [fourCC, tag] : {std::pair{"IV50", 1}, std::pair{"Divx", 85}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + fourCC);
+      auto graph = MediaGraph::render(input);
+      ASSERT_TRUE(graph);
+      ASSERT_TRUE(graph->build({dir.file(std::string(c.name) + fourCC + ".avi"), fourCC, tag, nullptr}));
+      EXPECT_EQ(graph->stages(), c.stages);
+      EXPECT_TRUE(runToEnd(*graph));
+    }
+  }
+}
+
+// A graph ended before its source is through (a stop) leaves a whole AVI file of what it wrote.
+TEST(MediaGraph, EndedEarlyLeavesAWholeFile) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const std::string input = makeWithFfmpeg(
+      dir, "in.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i sine=r=48000:d=2 -c:v mjpeg -c:a flac");
+  for (const auto& [fourCC, tag] : {std::pair{"IV50", 1}, std::pair{"Divx", 85}}) {
+    SCOPED_TRACE(fourCC);
+    const std::string output = dir.file(std::string(fourCC) + ".avi");
+    auto graph = MediaGraph::render(input);
     ASSERT_TRUE(graph);
-    ASSERT_TRUE(graph->build({dir.file(std::string(cases[i].name) + ".avi"), "IV50", 1, nullptr}));
-    EXPECT_EQ(graph->stages(), cases[i].stages);
-    EXPECT_TRUE(runToEnd(*graph));
+    ASSERT_TRUE(graph->build({output, fourCC, tag, nullptr}));
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(graph->run(), MediaGraph::Step::Running);
+    graph.reset();
+    EXPECT_EQ(decodeStrictly(output).exitCode, 0);
+    const AviFacts facts = probeAvi(output);
+    EXPECT_GT(facts.headerFrames, 0);
+    EXPECT_LT(facts.headerFrames, 50);
   }
 }
 
