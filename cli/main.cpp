@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
+#include "cli/job_report.h"
 #include "cli/progress_display.h"
 #include "client/engine_binding.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using quorlane::cli::JobMonitor;
 using quorlane::cli::JobOutcome;
+using quorlane::cli::JobReport;
 using quorlane::cli::Options;
 using quorlane::cli::ProgressDisplay;
 
@@ -27,9 +29,6 @@ enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kInte
 constexpr const char* kConvertError = "Convert error!";
 constexpr const char* kStartError = "error convert to mpeg";
 constexpr const char* kNoInformation = "Can not get information of the file!";
-constexpr const char* kJobFailed =
-    "Can not complete the converting.\nPlease check if the input file is really AVI format.\n"
-    "Try convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n";
 
 std::atomic<JobMonitor*> interruptTarget{nullptr};
 
@@ -46,14 +45,13 @@ void installInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-struct DiagnosticTarget {
-  ProgressDisplay* display;
-  bool echo;
-};
+void onDiagnostic(intptr_t context, const char* text) { reinterpret_cast<JobReport*>(context)->take(text); }
 
-void onDiagnostic(intptr_t context, const char* text) {
-  const auto* target = reinterpret_cast<const DiagnosticTarget*>(context);
-  target->display->message(text, target->echo);
+// The output the engine writes: the one asked for, or the input's name with ".mpg".
+std::string outputPathOf(const Options& options) {
+  if (options.output) return *options.output;
+  const size_t dot = options.input.rfind('.');
+  return (dot == std::string::npos ? options.input : options.input.substr(0, dot)) + ".mpg";
 }
 
 // False, with the dialog's text, when the engine made no facade.
@@ -89,8 +87,10 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
                      : ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Style::Bar
                                                     : ProgressDisplay::Style::Lines;
   ProgressDisplay display(stderr, style);
-  DiagnosticTarget diagnostics{&display, options.verbose};
-  library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&diagnostics));
+  JobReport report(display, options.verbose, options.quiet);
+  library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&report));
+  const QuorlaneJobOptions jobOptions{sizeof(QuorlaneJobOptions), quorlane::cli::fitsToTarget(options) ? 1 : 0, 0};
+  library.setJobOptions(jobOptions);
   JobMonitor monitor([&display](int32_t percent) { display.progress(percent); });
   interruptTarget = &monitor;
   installInterruptHandler();
@@ -108,6 +108,7 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
     if (!facade.convertToMpeg(options.input, options.output ? options.output->c_str() : nullptr, nullptr,
                               JobMonitor::progressCallback, reinterpret_cast<intptr_t>(&monitor))) {
       std::fprintf(stderr, "%s\n", kStartError);
+      if (const auto cause = report.failureCause(outputPathOf(options))) std::fprintf(stderr, "%s\n", cause->text.c_str());
       return kCannotOpen;
     }
     outcome = monitor.waitForEnd();
@@ -123,7 +124,7 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       std::fprintf(stderr, "Stopped.\n");
       return kInterrupted;
     default:
-      std::fputs(kJobFailed, stderr);
+      std::fputs(quorlane::cli::failureMessage(report.failureCause(outputPathOf(options))).c_str(), stderr);
       return kFailed;
   }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -31,6 +32,8 @@ bool moveFileReplacing(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+std::string fileErrorText(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
 bool writeAll(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);

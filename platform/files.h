@@ -14,6 +14,9 @@ bool moveFileReplacing(const std::string& from, const std::string& to);
 // Removes a file; false when it could not be removed (a missing file counts as removed).
 bool removeFile(const std::string& path);
 
+// "path: reason" for a system error code, as a diagnostic names the cause of a failed file access.
+std::string fileErrorText(const std::string& path, int error);
+
 // Writes all of data to an open file descriptor, going on after short writes; false on failure.
 bool writeAll(int fd, const void* data, size_t size);
 
