@@ -41,13 +41,13 @@ bool JobReport::namesDamagedInput(const std::string& text) {
   return line.starts_with("Could not get frame #") || line.starts_with("Could not get audio data");
 }
 
-void JobReport::take(const char* text) {
+void JobReport::take(const char* text, bool notice) {
   static constexpr size_t kPrefixLength = sizeof(QUORLANE_NOTE_PREFIX) - 1;
   if (std::strncmp(text, QUORLANE_NOTE_PREFIX, kPrefixLength) == 0) {
     display_.message(text + kPrefixLength, !quiet_ || verbose_);
     return;
   }
-  display_.message(text, verbose_);
+  display_.message(text, verbose_ || (notice && !quiet_));
   const std::string line(text);
   if (namesFileError(line) || namesDamagedInput(line)) {
     std::lock_guard lock(mutex_);

@@ -21,8 +21,8 @@ class JobReport {
   JobReport(ProgressDisplay& display, bool verbose, bool quiet)
       : display_(display), verbose_(verbose), quiet_(quiet) {}
 
-  // One diagnostic text of the engine (any thread).
-  void take(const char* text);
+  // One diagnostic text of the engine (any thread); a notice is shown like a note.
+  void take(const char* text, bool notice = false);
 
   // The cause of a failed job, when the output folder or the engine's texts tell it: a missing or
   // unwritable output folder first, then the first failed file access, then a damaged input.

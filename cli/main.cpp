@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
 #include "cli/job_report.h"
+#include "cli/output_checks.h"
 #include "cli/progress_display.h"
 #include "client/engine_binding.h"
 
@@ -24,34 +26,46 @@ using quorlane::cli::JobReport;
 using quorlane::cli::Options;
 using quorlane::cli::ProgressDisplay;
 
-enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kInterrupted = 130 };
+enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kSignalled = 128 };
 
 constexpr const char* kConvertError = "Convert error!";
 constexpr const char* kStartError = "error convert to mpeg";
 constexpr const char* kNoInformation = "Can not get information of the file!";
 
 std::atomic<JobMonitor*> interruptTarget{nullptr};
+std::atomic<int> stopSignal{0};  // the first signal that stopped the job
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// The first Ctrl-C asks the job to stop at its next report; a second one ends the program.
-void onInterrupt(int) {
+// Ctrl-C, SIGTERM and SIGHUP ask the job to stop at its next report; a second one of the same
+// signal ends the program at once.
+void onStopSignal(int signal) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
   if (JobMonitor* monitor = interruptTarget.load()) monitor->requestStop();
 }
 
-void installInterruptHandler() {
+void installStopHandlers() {
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onStopSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void onDiagnostic(intptr_t context, const char* text) { reinterpret_cast<JobReport*>(context)->take(text); }
+// Exit code of a stopped job: 128 plus the signal (130 for Ctrl-C).
+int stoppedExitCode() {
+  const int signal = stopSignal.load();
+  return kSignalled + (signal != 0 ? signal : SIGINT);
+}
 
-// The output the engine writes: the one asked for, or the input's name with ".mpg".
-std::string outputPathOf(const Options& options) {
-  if (options.output) return *options.output;
-  const size_t dot = options.input.rfind('.');
-  return (dot == std::string::npos ? options.input : options.input.substr(0, dot)) + ".mpg";
+// Engine texts the user sees without -v: what the job changed on its own.
+bool isNotice(const char* text) {
+  static constexpr std::string_view kSoundCompleted = "Sound ends ";
+  return std::string_view(text).substr(0, kSoundCompleted.size()) == kSoundCompleted;
+}
+
+void onDiagnostic(intptr_t context, const char* text) {
+  reinterpret_cast<JobReport*>(context)->take(text, isNotice(text));
 }
 
 // False, with the dialog's text, when the engine made no facade.
@@ -78,10 +92,29 @@ int describe(quorlane::client::Facade& facade, const Options& options) {
   return kDone;
 }
 
+// --info takes regular files only: a FIFO or a device could block the open or never end.
+int describeFile(const quorlane::client::EngineLibrary& library, const Options& options) {
+  std::error_code error;
+  const auto status = std::filesystem::status(options.input, error);
+  if (!std::filesystem::is_regular_file(status)) {
+    std::fprintf(stderr, "%s\n%s %s\n", kNoInformation, options.input.c_str(),
+                 std::filesystem::exists(status) ? "is not a regular file." : "does not exist.");
+    return kCannotOpen;
+  }
+  quorlane::client::Facade facade(library.newFacade());
+  if (!haveFacade(facade)) return kFailed;
+  return describe(facade, options);
+}
+
 int convert(const quorlane::client::EngineLibrary& library, const Options& options) {
   if (!isReadableFile(options.input)) {
     std::fprintf(stderr, "%s\n", kConvertError);
     return kCannotOpen;
+  }
+  const std::string output = options.output.value_or(quorlane::cli::defaultOutputFor(options.input));
+  if (const auto problem = quorlane::cli::checkOutput(options.input, output, options.target)) {
+    std::fprintf(stderr, "%s\n", problem->message.c_str());
+    return problem->exitCode;
   }
   const auto style = options.quiet                ? ProgressDisplay::Style::Quiet
                      : ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Style::Bar
@@ -93,7 +126,7 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
   library.setJobOptions(jobOptions);
   JobMonitor monitor([&display](int32_t percent) { display.progress(percent); });
   interruptTarget = &monitor;
-  installInterruptHandler();
+  installStopHandlers();
 
   JobOutcome outcome = JobOutcome::Failed;
   {
@@ -105,10 +138,10 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       return kCannotOpen;
     }
     facade.selectPreset(options.target, options.pal);
-    if (!facade.convertToMpeg(options.input, options.output ? options.output->c_str() : nullptr, nullptr,
+    if (!facade.convertToMpeg(options.input, output.c_str(), nullptr,
                               JobMonitor::progressCallback, reinterpret_cast<intptr_t>(&monitor))) {
       std::fprintf(stderr, "%s\n", kStartError);
-      if (const auto cause = report.failureCause(outputPathOf(options))) std::fprintf(stderr, "%s\n", cause->text.c_str());
+      if (const auto cause = report.failureCause(output)) std::fprintf(stderr, "%s\n", cause->text.c_str());
       return kCannotOpen;
     }
     outcome = monitor.waitForEnd();
@@ -122,9 +155,9 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       return kDone;
     case JobOutcome::Stopped:
       std::fprintf(stderr, "Stopped.\n");
-      return kInterrupted;
+      return stoppedExitCode();
     default:
-      std::fputs(quorlane::cli::failureMessage(report.failureCause(outputPathOf(options))).c_str(), stderr);
+      std::fputs(quorlane::cli::failureMessage(report.failureCause(output)).c_str(), stderr);
       return kFailed;
   }
 }
@@ -132,6 +165,8 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed stdout or stderr pipe must not kill a running job: writes just fail.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::string program = argc > 0 ? argv[0] : "quorlane-convert";
   const auto parsed = quorlane::cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
@@ -149,10 +184,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
     return kFailed;
   }
-  if (options.mode == Options::Mode::Info) {
-    quorlane::client::Facade facade(library->newFacade());
-    if (!haveFacade(facade)) return kFailed;
-    return describe(facade, options);
-  }
+  if (options.mode == Options::Mode::Info) return describeFile(*library, options);
   return convert(*library, options);
 }
