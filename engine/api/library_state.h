@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <mutex>
 
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/job_driver.h"
@@ -17,7 +18,17 @@ struct ConverterEngine {
   EngineState state;
   std::atomic<const void*> jobOwner{nullptr};  // the converter whose job runs, or none
 
+  // Makes a change to the shared settings unless a job runs; false (nothing changed) when one
+  // does. No job can be claimed while a change is being made.
+  template <class Change>
+  bool changeWhileIdle(Change&& change) {
+    std::lock_guard lock(claimMutex_);
+    if (jobOwner.load() != nullptr) return false;
+    change();
+    return true;
+  }
   bool claimJob(const void* owner) {
+    std::lock_guard lock(claimMutex_);
     const void* none = nullptr;
     return jobOwner.compare_exchange_strong(none, owner);
   }
@@ -26,6 +37,9 @@ struct ConverterEngine {
     jobOwner.compare_exchange_strong(expected, nullptr);
   }
   bool jobActive() const { return jobOwner.load() != nullptr; }
+
+ private:
+  std::mutex claimMutex_;
 };
 
 // This library's converter state, shared by every converter object it creates.

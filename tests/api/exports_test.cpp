@@ -166,7 +166,7 @@ struct JobReports {
 // Audio alone runs the audio stage only; without an output path the job writes the name that
 // opening the input proposed: the input's name with ".mpg" in place of its extension.
 TEST_F(Exports, ConvertToMpegWithoutOutputKeepsTheProposedName) {
-  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   TempDir dir;
   const std::string input = dir.file("tone.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=44100 -t 0.5 -ac 2 -c:a pcm_s16le " + shellQuote(input)).exitCode,

@@ -60,6 +60,23 @@ bool haveTool(const std::string& program) {
   return runCommand("command -v " + shellQuote(program) + " >/dev/null").exitCode == 0;
 }
 
+std::string missingTools(std::initializer_list<const char*> programs) {
+  std::string missing;
+  for (const char* program : programs) {
+    if (haveTool(program)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += program;
+  }
+  return missing;
+}
+
+bool underCi() {
+  const char* value = std::getenv("CI");
+  if (value == nullptr) return false;
+  const std::string text(value);
+  return !text.empty() && text != "false" && text != "0";
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
