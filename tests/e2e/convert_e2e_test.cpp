@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "tests/mux/client_checks.h"
@@ -87,16 +85,7 @@ INSTANTIATE_TEST_SUITE_P(AllTargets, ConvertTest, ::testing::ValuesIn(allTargets
 // Seconds of one stream of a file, counted by decoding: frames over the rate for the picture,
 // audio frames of 1152 samples over the sample rate for the sound.
 double decodedSeconds(const std::string& path, const std::string& stream) {
-  const CommandResult result = runCommand("ffprobe -v error -count_frames -select_streams " + stream +
-                                          " -show_entries stream=nb_read_frames,r_frame_rate,sample_rate "
-                                          "-of default=nw=1 " +
-                                          shellQuote(path));
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
+  auto fields = probeStreamEntries(path, stream, "nb_read_frames,r_frame_rate,sample_rate", "-count_frames");
   const double frames = std::stod(fields["nb_read_frames"]);
   if (stream[0] == 'a') return frames * 1152.0 / std::stod(fields["sample_rate"]);
   const std::string& rate = fields["r_frame_rate"];

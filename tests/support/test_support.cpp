@@ -113,10 +113,10 @@ CommandResult runFfmpeg(const std::string& arguments) {
   return runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments);
 }
 
-std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream) {
-  const CommandResult result = runCommand("ffprobe -v error -select_streams " + stream +
-                                          " -show_entries stream=width,height,r_frame_rate,nb_frames,sample_rate,"
-                                          "channels -of default=nw=1 " +
+std::map<std::string, std::string> probeStreamEntries(const std::string& path, const std::string& stream,
+                                                      const std::string& entries, const std::string& options) {
+  const CommandResult result = runCommand("ffprobe -v error " + options + " -select_streams " + stream +
+                                          " -show_entries stream=" + entries + " -of default=nw=1 " +
                                           shellQuote(path));
   std::map<std::string, std::string> fields;
   std::istringstream lines(result.output);
@@ -125,6 +125,10 @@ std::map<std::string, std::string> probeStreamFields(const std::string& path, co
     if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return fields;
+}
+
+std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream) {
+  return probeStreamEntries(path, stream, "width,height,r_frame_rate,nb_frames,sample_rate,channels");
 }
 
 }  // namespace quorlane::test

@@ -59,6 +59,10 @@ CommandResult runFfmpeg(const std::string& arguments);
 // ffprobe's size, rate, frame count, sample rate and channels of one stream of a file ("v:0",
 // "a:0"), by field name; the fields ffprobe does not know for the stream are missing or "N/A".
 std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream);
+// The same for chosen fields ("nb_read_frames,sample_rate"), with ffprobe options before the file
+// ("-count_frames").
+std::map<std::string, std::string> probeStreamEntries(const std::string& path, const std::string& stream,
+                                                      const std::string& entries, const std::string& options = "");
 
 }  // namespace quorlane::test
 
