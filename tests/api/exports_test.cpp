@@ -68,6 +68,20 @@ TEST_F(Exports, StaticFactoriesShareOneObjectHeapFactoriesMakeNewOnes) {
   }
 }
 
+// First calls from several threads at once still make and initialise one instance per kind.
+TEST_F(Exports, StaticFactoriesAgreeAcrossThreads) {
+  for (const char* name : {QUORLANE_EXPORT_STATIC_CONVERTER, QUORLANE_EXPORT_STATIC_TRANSCODER,
+                           QUORLANE_EXPORT_STATIC_MEDIA, QUORLANE_EXPORT_STATIC_FACADE}) {
+    SCOPED_TRACE(name);
+    std::vector<std::future<AnyObject*>> calls;
+    for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [name] { return make<AnyObject>(name); }));
+    std::set<AnyObject*> objects;
+    for (auto& call : calls) objects.insert(call.get());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_NE(*objects.begin(), nullptr);
+  }
+}
+
 TEST_F(Exports, EachFacadeOwnsItsOwnThreeObjects) {
   FacadePtr a(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
   FacadePtr b(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
