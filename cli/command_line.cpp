@@ -97,7 +97,7 @@ std::string usageText(const std::string& program) {
          "      --info FILE      describe a media file\n"
          "  -h, --help           show this text\n"
          "Exit codes: 0 done, 1 the conversion failed, 2 usage error, 3 the input cannot be opened,\n"
-         "130 stopped with Ctrl-C.\n";
+         "130 stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP.\n";
 }
 
 bool fitsToTarget(const Options& options) {

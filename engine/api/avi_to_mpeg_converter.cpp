@@ -17,7 +17,7 @@ constexpr const char* kSelfTestInput = "test.avi";
 AviToMpegConverter::AviToMpegConverter(ConverterEngine& engine, EncodeStages& stages)
     : engine_(engine), stages_(stages) {
   // The settings are the library's: another converter's running job keeps its own.
-  if (!engine_.jobActive()) resetRequestDefaults(engine_.state, platform::detectCpuFeatures());
+  engine_.changeWhileIdle([this] { resetRequestDefaults(engine_.state, platform::detectCpuFeatures()); });
 }
 
 AviToMpegConverter::~AviToMpegConverter() { stop(); }
@@ -39,11 +39,13 @@ bool AviToMpegConverter::settleWorker() {
 }
 
 bool AviToMpegConverter::openInput(const std::string& path) {
-  if (!settleWorker() || engine_.jobActive()) return false;
+  if (!settleWorker()) return false;
   fitted_.reset();
   fitting_ = false;
   inputPath_.clear();
-  aviInput_ = source_.openInput(path, engine_.state.record.video);
+  bool opened = false;
+  if (!engine_.changeWhileIdle([&] { opened = source_.openInput(path, engine_.state.record.video); })) return false;
+  aviInput_ = opened;
   if (aviInput_) {
     outputPath_ = source_.proposedOutputPath();
   } else {
@@ -64,13 +66,11 @@ int32_t AviToMpegConverter::setOutputPath(const std::string& path) {
 }
 
 void AviToMpegConverter::selectPreset(TargetFormat target, bool pal) {
-  if (engine_.jobActive()) return;
-  quorlane::selectPreset(engine_.state, target, pal);
+  engine_.changeWhileIdle([&] { quorlane::selectPreset(engine_.state, target, pal); });
 }
 
 void AviToMpegConverter::setSplitSize(int32_t mebibytes) {
-  if (engine_.jobActive()) return;
-  engine_.state.record.mux.splitSizeMb = mebibytes;
+  engine_.changeWhileIdle([&] { engine_.state.record.mux.splitSizeMb = mebibytes; });
 }
 
 bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context) {

@@ -19,7 +19,17 @@ struct ConverterEngine {
   EngineState state;
   std::atomic<const void*> jobOwner{nullptr};  // the converter whose job runs, or none
 
+  // Makes a change to the shared settings unless a job runs; false (nothing changed) when one
+  // does. No job can be claimed while a change is being made.
+  template <class Change>
+  bool changeWhileIdle(Change&& change) {
+    std::lock_guard lock(claimMutex_);
+    if (jobOwner.load() != nullptr) return false;
+    change();
+    return true;
+  }
   bool claimJob(const void* owner) {
+    std::lock_guard lock(claimMutex_);
     const void* none = nullptr;
     return jobOwner.compare_exchange_strong(none, owner);
   }
@@ -31,17 +41,18 @@ struct ConverterEngine {
 
   // The options a host set for the conversions it starts next (any thread may set them).
   void setOptions(const JobOptions& next) {
-    std::lock_guard lock(optionsMutex);
-    options = next;
+    std::lock_guard lock(optionsMutex_);
+    options_ = next;
   }
   JobOptions currentOptions() const {
-    std::lock_guard lock(optionsMutex);
-    return options;
+    std::lock_guard lock(optionsMutex_);
+    return options_;
   }
 
  private:
-  mutable std::mutex optionsMutex;
-  JobOptions options;
+  std::mutex claimMutex_;
+  mutable std::mutex optionsMutex_;
+  JobOptions options_;
 };
 
 // This library's converter state, shared by every converter object it creates.

@@ -88,9 +88,10 @@ class ProgramFile {
     return true;
   }
   bool truncateHere() { return ::ftruncate(fd_, static_cast<off_t>(position_)) == 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
+  bool close() {
+    const bool closed = fd_ < 0 || ::close(fd_) == 0;
     fd_ = -1;
+    return closed;
   }
 
  private:
@@ -635,7 +636,10 @@ class Multiplexer {
       if (packNumbers_ && !computeScanOffsets(job_, in_.video, job_.programFileName, output_.fd(), *packNumbers_))
         return false;
     }
-    output_.close();
+    if (!output_.close()) {
+      sink_.format("Unable to close program file %s.", job_.programFileName.c_str());
+      return false;
+    }
     return true;
   }
 

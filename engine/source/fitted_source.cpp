@@ -128,6 +128,7 @@ bool FittedSource::beginJob() {
   if (!pictures_) return false;
   samples_ = sound_ ? ms::AudioSampleReader::open(path_, soundRate_, kChannels) : nullptr;
   leadingSilence_ = 0;
+  soundEnded_ = false;
   if (samples_) {
     // Sound that starts before the first picture is cut, sound that starts later waits in silence.
     const int64_t offset = samples_->startTime() - pictures_->startTime();
@@ -181,17 +182,23 @@ int64_t FittedSource::samplesBefore(int32_t outputFrame) const {
 }
 
 int32_t FittedSource::fetchSamples(int32_t outputFrame, SampleBlock& block) {
-  if (outputFrame < 0 || outputFrame >= frameCount_) return kSourceNoMoreAudio;
+  if (outputFrame < 0 || outputFrame >= frameCount_ || soundEnded_) return kSourceNoMoreAudio;
   const auto count = static_cast<size_t>(samplesBefore(outputFrame + 1) - samplesBefore(outputFrame));
   block_.assign(count * kChannels, 0);
-  size_t filled = 0;
-  const size_t silence = std::min<size_t>(count, static_cast<size_t>(leadingSilence_));
-  filled += silence;
-  leadingSilence_ -= static_cast<int64_t>(silence);
-  // Sound that ends early goes on in silence.
-  if (samples_ && filled < count) samples_->read(block_.data() + filled * kChannels, count - filled);
+  size_t filled = std::min<size_t>(count, static_cast<size_t>(leadingSilence_));
+  leadingSilence_ -= static_cast<int64_t>(filled);
+  if (samples_) {
+    // Sound that ends before the picture ends here; the audio stage completes it with silence.
+    const size_t wanted = count - filled;
+    const size_t got = wanted > 0 ? samples_->read(block_.data() + filled * kChannels, wanted) : 0;
+    filled += got;
+    soundEnded_ = got < wanted;
+  } else {
+    filled = count;  // the silent track of a source without sound
+  }
+  if (filled == 0) return kSourceNoMoreAudio;
   block.data = reinterpret_cast<const uint8_t*>(block_.data());
-  block.byteCount = static_cast<int32_t>(count * kChannels * sizeof(int16_t));
+  block.byteCount = static_cast<int32_t>(filled * kChannels * sizeof(int16_t));
   block.framesCovered = 1;
   return kSourceOk;
 }

@@ -82,6 +82,7 @@ class FittedSource final : public FrameSource, public SampleSource {
   std::vector<uint8_t> frameBuffer_;  // bottom row first
   bool pictureDrawn_ = false;
   int64_t leadingSilence_ = 0;  // sample frames before the source's sound starts
+  bool soundEnded_ = false;
   std::vector<int16_t> block_;
   PreviewOutput preview_;
 };

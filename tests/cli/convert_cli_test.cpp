@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -65,7 +66,7 @@ TEST(QuorlaneConvert, InputThatCannotBeOpenedExitsThree) {
 }
 
 TEST(QuorlaneConvert, FailedJobExitsOneWithTheDialogsText) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   // 640 x 480 breaks the VideoCD constrained parameters: kept at its size, the job fails its
   // parameter check.
@@ -98,7 +99,7 @@ TEST(QuorlaneConvert, EngineWithoutBothFacadeExportsIsRefused) {
 // A job that succeeds (audio alone runs the audio stage only) exits 0 and leaves a stream that
 // ffmpeg decodes without error.
 TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   const std::string input = dir.file("voice.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
@@ -110,46 +111,53 @@ TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
   EXPECT_EQ(runCommand("ffmpeg -v error -xerror -i " + shellQuote(output) + " -f null -").exitCode, 0);
 }
 
-// The first Ctrl-C makes the next progress report answer stop: the job ends without a final
-// report and the program exits with 130.
-TEST(QuorlaneConvert, CtrlCStopsTheJobAtItsNextReport) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+// The first Ctrl-C, SIGTERM or SIGHUP makes the next progress report answer stop: the job ends
+// without a final report, the program exits with 128 plus the signal, the old output is as it
+// was and nothing else is left.
+TEST(QuorlaneConvert, StopSignalsEndTheJobAndLeaveNothingBehind) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   // Audio alone: a long job of many small blocks, so that it still runs when the signal comes.
   const std::string input = dir.file("long.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
+  const std::string output = dir.file("out.mpg");
+  writeFileBytes(output, std::vector<uint8_t>(10, 'o'));
 
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(errors[1], STDERR_FILENO);
-    close(errors[0]);
-    const std::string binary = program();
-    const std::string output = dir.file("out.mpg");
-    execl(binary.c_str(), binary.c_str(), "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errors[1]);
-  std::string text;
-  char chunk[256];
-  bool signalled = false;
-  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<size_t>(n));
-    if (!signalled && contains(text, "%\n")) {  // the job reports: stop it
-      kill(child, SIGINT);
-      signalled = true;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(errors[1], STDERR_FILENO);
+      close(errors[0]);
+      const std::string binary = program();
+      execl(binary.c_str(), binary.c_str(), "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(errors[1]);
+    std::string text;
+    char chunk[256];
+    bool signalled = false;
+    for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
+      text.append(chunk, static_cast<size_t>(n));
+      if (!signalled && contains(text, "%\n")) {  // the job reports: stop it
+        kill(child, signal);
+        signalled = true;
+      }
+    }
+    close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(signalled) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
+    EXPECT_TRUE(contains(text, "Stopped.")) << text;
+    EXPECT_FALSE(contains(text, "100%")) << text;
+    EXPECT_EQ(fileNamesIn(dir.path().string()), (std::vector<std::string>{"long.wav", "out.mpg"}));
+    EXPECT_EQ(readFileBytes(output), std::vector<uint8_t>(10, 'o'));
   }
-  close(errors[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(signalled) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-  EXPECT_TRUE(contains(text, "Stopped.")) << text;
-  EXPECT_FALSE(contains(text, "100%")) << text;
 }
 
 // "\tName:value\r\n" lines of an information text.
@@ -175,7 +183,7 @@ std::string rateText(const std::string& fraction) {
 }
 
 TEST(QuorlaneConvert, InfoAgreesWithFfprobe) {
-  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   struct Case {
     const char* name;
     std::string arguments;
