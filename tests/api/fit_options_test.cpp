@@ -17,7 +17,7 @@ class FitOptions : public EngineLibraryFixture {
  protected:
   void SetUp() override {
     EngineLibraryFixture::SetUp();
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg makes the inputs";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     setOptions = reinterpret_cast<QuorlaneSetJobOptionsFunction>(symbol(QUORLANE_EXPORT_JOB_OPTIONS));
     ASSERT_NE(setOptions, nullptr);
   }

@@ -20,17 +20,8 @@ namespace fs = std::filesystem;
 
 std::string converter() { return binaryDir() + "/quorlane-convert"; }
 
-bool underCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 void requireTools() {
-  for (const char* tool : {"ffmpeg", "ffprobe", "dvdauthor", "vcdimager"}) {
-    if (haveTool(tool)) continue;
-    if (underCi()) FAIL() << tool << " is needed";
-    GTEST_SKIP() << tool << " is needed";
-  }
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe", "dvdauthor", "vcdimager");
   ASSERT_TRUE(fs::exists(converter())) << converter();
 }
 
@@ -141,6 +132,7 @@ class FitConvertTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitConvertTest, DiscStandardFromAnEverydayFile) {
   requireTools();
+  if (HasFatalFailure() || IsSkipped()) return;
   const FitCase& c = GetParam();
   TempDir dir;
   const std::string input = makeWithFfmpeg(dir, c.input, c.ffmpeg);
@@ -192,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(EverydayFiles, FitConvertTest, ::testing::ValuesIn(fitC
 // -v shows them.
 TEST(FitConvertQuietTest, LibraryComplaintsOnlyWithVerbose) {
   requireTools();
+  if (HasFatalFailure() || IsSkipped()) return;
   TempDir dir;
   const std::string input = makeWithFfmpeg(dir, "damaged.avi",
                                            "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v mpeg4 -g 100 -q:v 2");
@@ -223,6 +216,7 @@ class SmallFileSystem {
 
 TEST(FitConvertFailureTest, FullFileSystemAndMissingFolderNameTheirCause) {
   requireTools();
+  if (HasFatalFailure() || IsSkipped()) return;
   TempDir dir;
   const std::string input = makeWithFfmpeg(dir, "movie.avi",
                                            "-f lavfi -i testsrc2=s=720x528:r=25:d=3 " + kSurround +
