@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-fast run bench clean
+.PHONY: all deps configure build test test-fast test-tsan run bench clean
 
 all: build
 
@@ -26,6 +26,13 @@ test: build
 # Everything but the tests labelled slow.
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE slow
+
+# The suite but the slow and fuzz tests, in a ThreadSanitizer build of its own (build-tsan); the
+# first race report fails its test.
+test-tsan: deps
+	$(MAKE) BUILD=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS=-DQUORLANE_SANITIZE=thread build
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE 'slow|fuzz'
 
 # Converts the bundled sample to a DVD program stream.
 run: build

@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> output;
   bool verbose = false;
   bool quiet = false;
+  bool keepSize = false;  // the disc targets keep the source's size, rate and sound as they are
   std::string input;  // the file to convert, or to describe with --info
 };
 
@@ -25,5 +26,8 @@ struct ParseResult {
 ParseResult parseCommandLine(const std::vector<std::string>& arguments);
 
 std::string usageText(const std::string& program);
+
+// The disc targets (vcd, svcd, dvd) are fitted to their standard unless --keep-size.
+bool fitsToTarget(const Options& options);
 
 }  // namespace quorlane::cli

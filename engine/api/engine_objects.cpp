@@ -1,6 +1,7 @@
 #include "engine/api/engine_objects.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -238,9 +239,11 @@ Object* createOnHeap() {
 template <class Object>
 Object* staticInstance() {
   static Object instance;  // destroyed when the library is unloaded
-  static std::atomic<bool> initialised{false};
-  if (!initialised.load()) initialised = instance.methods->initialise(&instance) != 0;
-  return initialised.load() ? &instance : nullptr;
+  static std::mutex mutex;
+  static bool initialised = false;
+  std::lock_guard lock(mutex);  // callers on several threads: initialise runs on one at a time
+  if (!initialised) initialised = instance.methods->initialise(&instance) != 0;
+  return initialised ? &instance : nullptr;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <mutex>
 
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/job_driver.h"
+#include "engine/job/job_options.h"
 
 namespace quorlane {
 
@@ -17,7 +19,17 @@ struct ConverterEngine {
   EngineState state;
   std::atomic<const void*> jobOwner{nullptr};  // the converter whose job runs, or none
 
+  // Makes a change to the shared settings unless a job runs; false (nothing changed) when one
+  // does. No job can be claimed while a change is being made.
+  template <class Change>
+  bool changeWhileIdle(Change&& change) {
+    std::lock_guard lock(claimMutex_);
+    if (jobOwner.load() != nullptr) return false;
+    change();
+    return true;
+  }
   bool claimJob(const void* owner) {
+    std::lock_guard lock(claimMutex_);
     const void* none = nullptr;
     return jobOwner.compare_exchange_strong(none, owner);
   }
@@ -26,6 +38,21 @@ struct ConverterEngine {
     jobOwner.compare_exchange_strong(expected, nullptr);
   }
   bool jobActive() const { return jobOwner.load() != nullptr; }
+
+  // The options a host set for the conversions it starts next (any thread may set them).
+  void setOptions(const JobOptions& next) {
+    std::lock_guard lock(optionsMutex_);
+    options_ = next;
+  }
+  JobOptions currentOptions() const {
+    std::lock_guard lock(optionsMutex_);
+    return options_;
+  }
+
+ private:
+  std::mutex claimMutex_;
+  mutable std::mutex optionsMutex_;
+  JobOptions options_;
 };
 
 // This library's converter state, shared by every converter object it creates.

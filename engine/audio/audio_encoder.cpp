@@ -103,6 +103,11 @@ bool AudioEncoder::run() {
   const bool ok = setUp() && encodeFrames();
   writer_.padToByte();
   writer_.close();
+  if (ok && writer_.writeFailed()) {
+    // The last block goes out on close: a full disk there is a failure too.
+    job_.diagnostics().format("Could not write to file %s", job_.audioStreamName.c_str());
+    return false;
+  }
   return ok;
 }
 

@@ -1,25 +1,38 @@
 #include "engine/job/diagnostic_sink.h"
 
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 #include "engine/job/format_text.h"
 
 namespace quorlane {
 
+void DiagnosticSink::setHook(DiagnosticHook hook, intptr_t context) {
+  std::unique_lock lock(mutex_);
+  hook_ = hook;
+  context_ = context;
+  hooked_.store(hook != nullptr, std::memory_order_release);
+}
+
+void DiagnosticSink::deliver(const char* text) const {
+  std::shared_lock lock(mutex_);
+  if (hook_ != nullptr) hook_(context_, text);
+}
+
 void DiagnosticSink::post(std::string_view text) const {
-  if (!hook_) return;
+  if (!wanted()) return;
   const std::string copy(text);
-  hook_(context_, copy.c_str());
+  deliver(copy.c_str());
 }
 
 void DiagnosticSink::format(const char* fmt, ...) const {
-  if (!hook_) return;
+  if (!wanted()) return;
   va_list args;
   va_start(args, fmt);
   const std::optional<std::string> text = formatText(fmt, args);
   va_end(args);
-  if (text) hook_(context_, text->c_str());
+  if (text) deliver(text->c_str());
 }
 
 const DiagnosticSink& DiagnosticSink::discard() {

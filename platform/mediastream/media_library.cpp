@@ -2,15 +2,13 @@
 
 #include <mutex>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/libav_log.h"
 
 namespace quorlane::platform::mediastream {
 
 FormatContextPtr openMediaFile(const std::string& path) {
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(quiet, keepLibraryLogOffTerminal);
 
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;

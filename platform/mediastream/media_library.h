@@ -8,7 +8,7 @@
 namespace quorlane::platform::mediastream {
 
 // Opens a file with the demuxer that recognises it and reads its stream parameters; nullptr when
-// no demuxer takes it. Keeps the library's own messages off the terminal.
+// no demuxer takes it. Keeps the library's own messages off the terminal (see libav_log.h).
 FormatContextPtr openMediaFile(const std::string& path);
 
 // The first stream of the given kind (cover pictures do not count), or -1.

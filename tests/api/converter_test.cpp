@@ -100,7 +100,7 @@ class ConverterTest : public ::testing::Test {
     input_ = nullptr;
   }
   void SetUp() override {
-    if (input_ == nullptr) GTEST_SKIP() << "ffmpeg is needed to make the inputs";
+    QUORLANE_REQUIRE(input_ != nullptr, "ffmpeg is needed to make the inputs");
   }
   std::string input(const std::string& name) const { return input_->file(name); }
 

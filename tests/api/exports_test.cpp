@@ -68,6 +68,20 @@ TEST_F(Exports, StaticFactoriesShareOneObjectHeapFactoriesMakeNewOnes) {
   }
 }
 
+// First calls from several threads at once still make and initialise one instance per kind.
+TEST_F(Exports, StaticFactoriesAgreeAcrossThreads) {
+  for (const char* name : {QUORLANE_EXPORT_STATIC_CONVERTER, QUORLANE_EXPORT_STATIC_TRANSCODER,
+                           QUORLANE_EXPORT_STATIC_MEDIA, QUORLANE_EXPORT_STATIC_FACADE}) {
+    SCOPED_TRACE(name);
+    std::vector<std::future<AnyObject*>> calls;
+    for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [name] { return make<AnyObject>(name); }));
+    std::set<AnyObject*> objects;
+    for (auto& call : calls) objects.insert(call.get());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_NE(*objects.begin(), nullptr);
+  }
+}
+
 TEST_F(Exports, EachFacadeOwnsItsOwnThreeObjects) {
   FacadePtr a(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
   FacadePtr b(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
@@ -166,7 +180,7 @@ struct JobReports {
 // Audio alone runs the audio stage only; without an output path the job writes the name that
 // opening the input proposed: the input's name with ".mpg" in place of its extension.
 TEST_F(Exports, ConvertToMpegWithoutOutputKeepsTheProposedName) {
-  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   TempDir dir;
   const std::string input = dir.file("tone.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=44100 -t 0.5 -ac 2 -c:a pcm_s16le " + shellQuote(input)).exitCode,

@@ -13,7 +13,7 @@ class MediaInfo : public EngineLibraryFixture {
  protected:
   void SetUp() override {
     EngineLibraryFixture::SetUp();
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the inputs";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg");
     facade.reset(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
     ASSERT_TRUE(facade);
   }

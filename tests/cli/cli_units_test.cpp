@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
+#include "cli/output_checks.h"
 #include "cli/progress_display.h"
 
 namespace quorlane::cli {
@@ -92,6 +93,29 @@ TEST(ProgressDisplay, PlainLinesOnePerChange) {
   written.resize(std::fread(written.data(), 1, written.size(), out));
   std::fclose(out);
   EXPECT_EQ(written, "Video: 0%\nVideo: 50% - frame 2 of 4\nVideo: 50%\nAudio: 0%\nAudio: 100%\n");
+}
+
+// A stream whose reader has gone (a closed pipe) stops the display; nothing more is written.
+TEST(ProgressDisplay, StopsAfterAFailedWrite) {
+  std::FILE* readOnly = std::fopen("/dev/null", "r");
+  ASSERT_NE(readOnly, nullptr);
+  ProgressDisplay display(readOnly, ProgressDisplay::Style::Lines);
+  display.progress(10);
+  EXPECT_NE(std::ferror(readOnly), 0);
+  std::clearerr(readOnly);
+  display.progress(20);
+  display.message("Video: 30% - frame 3 of 10", true);
+  display.finish();
+  EXPECT_EQ(std::ferror(readOnly), 0) << "written to after the failure";
+  std::fclose(readOnly);
+}
+
+// The output without -o: ".mpg" in place of the extension of the file name only.
+TEST(OutputChecks, DefaultOutputReplacesTheExtensionOfTheFileName) {
+  EXPECT_EQ(defaultOutputFor("clip.avi"), "clip.mpg");
+  EXPECT_EQ(defaultOutputFor("/films/clip.x.avi"), "/films/clip.x.mpg");
+  EXPECT_EQ(defaultOutputFor("Holiday.2024/clip"), "Holiday.2024/clip.mpg");
+  EXPECT_EQ(defaultOutputFor("./clip"), "./clip.mpg");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -63,15 +65,16 @@ TEST(QuorlaneConvert, InputThatCannotBeOpenedExitsThree) {
 }
 
 TEST(QuorlaneConvert, FailedJobExitsOneWithTheDialogsText) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
-  // 640 x 480 breaks the VideoCD constrained parameters: the job fails its parameter check.
+  // 640 x 480 breaks the VideoCD constrained parameters: kept at its size, the job fails its
+  // parameter check.
   const std::string input = dir.file("large.avi");
   ASSERT_EQ(runFfmpeg("-f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt bgr24 " +
                       shellQuote(input))
                 .exitCode,
             0);
-  const CommandResult result = runCli({"-t", "vcd", "-o", dir.file("out.mpg"), input});
+  const CommandResult result = runCli({"--keep-size", "-t", "vcd", "-o", dir.file("out.mpg"), input});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_TRUE(contains(result.output, "Can not complete the converting.\nPlease check if the input file is really "
                                       "AVI format.\nTry convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n"))
@@ -95,7 +98,7 @@ TEST(QuorlaneConvert, EngineWithoutBothFacadeExportsIsRefused) {
 // A job that succeeds (audio alone runs the audio stage only) exits 0 and leaves a stream that
 // ffmpeg decodes without error.
 TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   const std::string input = dir.file("voice.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
@@ -107,21 +110,29 @@ TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
   EXPECT_EQ(runCommand("ffmpeg -v error -xerror -i " + shellQuote(output) + " -f null -").exitCode, 0);
 }
 
-// The first Ctrl-C makes the next progress report answer stop: the job ends without a final
-// report and the program exits with 130.
-TEST(QuorlaneConvert, CtrlCStopsTheJobAtItsNextReport) {
-  if (!haveTool("ffmpeg")) GTEST_SKIP();
+// The first Ctrl-C, SIGTERM or SIGHUP makes the next progress report answer stop: the job ends
+// without a final report, the program exits with 128 plus the signal, the old output is as it
+// was and nothing else is left.
+TEST(QuorlaneConvert, StopSignalsEndTheJobAndLeaveNothingBehind) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
   // Audio alone: a long job of many small blocks, so that it still runs when the signal comes.
   const std::string input = dir.file("long.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
+  const std::string output = dir.file("out.mpg");
+  writeFileBytes(output, std::vector<uint8_t>(10, 'o'));
 
-  const InterruptedRun run = runAndInterruptAtFirstProgress(program(), {"-o", dir.file("out.mpg"), input});
-  ASSERT_TRUE(run.signalled) << run.errors;
-  ASSERT_TRUE(run.exited) << run.errors;
-  EXPECT_EQ(run.exitCode, 130) << run.errors;
-  EXPECT_TRUE(contains(run.errors, "Stopped.")) << run.errors;
-  EXPECT_FALSE(contains(run.errors, "100%")) << run.errors;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const InterruptedRun run = runAndInterruptAtFirstProgress(program(), {"-o", output, input}, signal);
+    ASSERT_TRUE(run.signalled) << run.errors;
+    ASSERT_TRUE(run.exited) << run.errors;
+    EXPECT_EQ(run.exitCode, 128 + signal) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "Stopped.")) << run.errors;
+    EXPECT_FALSE(contains(run.errors, "100%")) << run.errors;
+    EXPECT_EQ(fileNamesIn(dir.path().string()), (std::vector<std::string>{"long.wav", "out.mpg"}));
+    EXPECT_EQ(readFileBytes(output), std::vector<uint8_t>(10, 'o'));
+  }
 }
 
 // "\tName:value\r\n" lines of an information text.
@@ -147,7 +158,7 @@ std::string rateText(const std::string& fraction) {
 }
 
 TEST(QuorlaneConvert, InfoAgreesWithFfprobe) {
-  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   struct Case {
     const char* name;
     std::string arguments;

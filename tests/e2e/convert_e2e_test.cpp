@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/mux/client_checks.h"
 #include "tests/mux/mux_test_support.h"
@@ -12,8 +13,7 @@ namespace fs = std::filesystem;
 
 std::string converter() { return binaryDir() + "/quorlane-convert"; }
 
-#define SKIP_WITHOUT_CONVERTER()                                                   \
-  if (!fs::exists(converter())) GTEST_SKIP() << converter() << " is not built yet"
+#define SKIP_WITHOUT_CONVERTER() QUORLANE_REQUIRE(fs::exists(converter()), converter() << " is not built yet")
 
 const char* targetOption(TargetFormat target) {
   static const char* const kNames[] = {"mpeg1", "vcd", "mpeg2", "svcd", "dvd"};
@@ -82,7 +82,59 @@ TEST_P(ConvertTest, ProgramStreamPassesTheClients) {
 INSTANTIATE_TEST_SUITE_P(AllTargets, ConvertTest, ::testing::ValuesIn(allTargets()),
                          [](const auto& info) { return caseName(info.param); });
 
-// With only one stream in the input, the output is that elementary stream alone.
+// Seconds of one stream of a file, counted by decoding: frames over the rate for the picture,
+// audio frames of 1152 samples over the sample rate for the sound.
+double decodedSeconds(const std::string& path, const std::string& stream) {
+  auto fields = probeStreamEntries(path, stream, "nb_read_frames,r_frame_rate,sample_rate", "-count_frames");
+  const double frames = std::stod(fields["nb_read_frames"]);
+  if (stream[0] == 'a') return frames * 1152.0 / std::stod(fields["sample_rate"]);
+  const std::string& rate = fields["r_frame_rate"];
+  const size_t slash = rate.find('/');
+  return frames * std::stod(rate.substr(slash + 1)) / std::stod(rate.substr(0, slash));
+}
+
+class SoundLengthTest : public ::testing::TestWithParam<TargetCase> {};
+
+// Sound that ends before the picture is completed with silence (and the command line says so);
+// sound that runs longer is cut at the picture's end. Either way the job succeeds and the sound
+// lasts as long as the picture within one audio frame.
+TEST_P(SoundLengthTest, SoundLastsAsLongAsThePicture) {
+  SKIP_WITHOUT_CONVERTER();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+  const TargetCase& target = GetParam();
+  constexpr double kPicture = 2.5;
+  for (const double sound : {kPicture - 0.1, kPicture - 0.5, kPicture - 2.0, kPicture + 1.0}) {
+    SCOPED_TRACE("sound of " + std::to_string(sound) + " s");
+    TempDir dir;
+    const std::string input = dir.file("input.avi");
+    const std::string rate = target.pal ? "25" : "30000/1001";
+    ASSERT_EQ(runFfmpeg("-f lavfi -i testsrc2=size=176x" + std::string(target.pal ? "144" : "120") + ":rate=" +
+                        rate + ":duration=" + std::to_string(kPicture) +
+                        " -f lavfi -i sine=sample_rate=" + std::to_string(target.audioRate) +
+                        ":duration=" + std::to_string(sound) + " -ac 2 -c:v mjpeg -c:a pcm_s16le " +
+                        shellQuote(input))
+                  .exitCode,
+              0);
+    const std::string program = dir.file("out/program.mpg");
+    const ConvertRun run =
+        convert(dir, targetArguments(target) + " -o " + shellQuote(program) + " " + shellQuote(input) + " 2>&1");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"program.mpg"});
+    EXPECT_EQ(run.result.output.find("Sound ends ") != std::string::npos, sound < kPicture) << run.result.output;
+    EXPECT_EQ(runCommand("ffmpeg -v error -xerror -i " + shellQuote(program) + " -f null -").exitCode, 0);
+
+    const double picture = decodedSeconds(program, "v:0");
+    const double audio = decodedSeconds(program, "a:0");
+    EXPECT_NEAR(picture, kPicture, 0.05);
+    EXPECT_NEAR(audio, picture, 1152.0 / target.audioRate) << "picture " << picture << " s, sound " << audio << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTargets, SoundLengthTest, ::testing::ValuesIn(allTargets()),
+                         [](const auto& info) { return caseName(info.param); });
+
+// With only one stream in the input and the size kept, the output is that elementary stream alone,
+// and the command line says so.
 TEST(ConvertSingleStreamTest, LeavesExactlyTheElementaryStream) {
   SKIP_WITHOUT_CONVERTER();
   struct Case {
@@ -96,8 +148,14 @@ TEST(ConvertSingleStreamTest, LeavesExactlyTheElementaryStream) {
     const std::string input = dir.file("input.avi");
     ASSERT_TRUE(makeAvi(input, target, single.video, !single.video, 1.0));
     const std::string output = dir.file("out/single.mpg");
-    const ConvertRun run = convert(dir, targetArguments(target) + " -o " + shellQuote(output) + " " + shellQuote(input));
+    // Fitted to the disc, a video-only input would get a silent track: the bare stream comes without it.
+    const ConvertRun run = convert(dir, targetArguments(target) + " --keep-size -o " + shellQuote(output) + " " +
+                                            shellQuote(input));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find(single.video ? "the output is a bare MPEG video stream, not a program stream"
+                                                  : "the output is a bare MPEG audio stream, not a program stream"),
+              std::string::npos)
+        << run.result.output;
     EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"single.mpg"});
     EXPECT_TRUE(run.temporaryFiles.empty());
     const auto bytes = readFileBytes(output);

@@ -42,7 +42,7 @@ constexpr double kSineLevel = 0.5 / 1.41421356;
 class AudioSampleReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the inputs";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg");
   }
   std::string make(const std::string& name, const std::string& arguments) { return makeWithFfmpeg(dir_, name, arguments); }
   TempDir dir_;

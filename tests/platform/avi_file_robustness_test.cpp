@@ -75,7 +75,7 @@ std::vector<uint8_t> readAllAudio(AviFile& file) {
 class AviFileRobustnessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg");
   }
   TempDir dir_;
 };

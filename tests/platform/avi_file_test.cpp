@@ -53,7 +53,7 @@ int32_t chunkBytes(AviStream& stream, int32_t n) {
 class AviFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   }
 
   std::string make(const std::string& name, const std::string& arguments) {

@@ -29,7 +29,7 @@ bool hasExtensionAfterFirstGibibyte(const std::string& path) {
 }
 
 TEST(AviOpenDmlSlowTest, FfmpegFileBeyondOneGibibyte) {
-  if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "ffprobe");
   TempDir dir;
   const std::string path = dir.file("large.avi");
   const std::string source = "-f lavfi -i testsrc2=s=720x576:r=25:d=36";

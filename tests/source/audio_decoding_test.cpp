@@ -44,7 +44,7 @@ TEST(DecodedAudioQueue, PullsAcrossBlocksAndKeepsTheRest) {
 // An MPEG audio file made by ffmpeg starts with a Xing/Info header frame; the decoder skips it
 // and decodes exactly the audio frames, as the mpg123 player does.
 TEST(Layer3Decoder, DecodesPastTheLeadingInfoFrameLikeMpg123) {
-  if (!test::haveTool("ffmpeg") || !test::haveTool("mpg123") || !test::haveTool("ffprobe")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg", "mpg123", "ffprobe");
   test::TempDir dir;
   const std::string mp3 = dir.file("tone.mp3");
   ASSERT_EQ(test::runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame "

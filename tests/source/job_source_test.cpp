@@ -50,7 +50,7 @@ std::vector<uint8_t> fetched(JobSource& source, int32_t outputFrame, size_t byte
 class JobSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the inputs";
+    QUORLANE_REQUIRE_TOOLS("ffmpeg");
     video.frame_rate_code = 3;  // the PAL presets' code
     video.frameRate = 25.0;
   }
@@ -288,7 +288,7 @@ std::vector<uint8_t> aviWithLayer3(const std::vector<uint8_t>& mp3, uint32_t byt
 }
 
 TEST_F(JobSourceTest, Layer3AudioIsDecodedPastALeadingInfoFrame) {
-  if (!test::haveTool("mpg123")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("mpg123");
   // At 320 kbit/s the first block (44100 / 25 bytes) holds the header frame and less than one
   // audio frame; at 128 kbit/s it holds several.
   for (const int kbps : {128, 320}) {
@@ -374,7 +374,7 @@ TEST_F(JobSourceTest, FramesGoToAVisiblePreviewOnly) {
 
 // The grabber decodes what the platform's media streaming plays, in sequence, bottom row first.
 TEST(FrameGrabberTest, DeliversFramesInSequenceBottomRowFirst) {
-  if (!test::haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   test::TempDir dir;
   const std::string path = dir.file("lossless.mkv");
   ASSERT_EQ(test::runFfmpeg("-f lavfi -i testsrc2=size=40x30:rate=25 -frames:v 5 -c:v ffv1 -pix_fmt bgr0 " +
@@ -405,7 +405,7 @@ TEST(FrameGrabberTest, DeliversFramesInSequenceBottomRowFirst) {
 // Full-range YUV is read as full range whether its pixel format or only its frames say so: the
 // grabber's pictures stay close to ffmpeg's own conversion.
 TEST(FrameGrabberTest, FullRangeYuvKeepsItsLevels) {
-  if (!test::haveTool("ffmpeg")) GTEST_SKIP();
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
   test::TempDir dir;
   for (const std::string range : {"pc", "tv"}) {
     SCOPED_TRACE(range);

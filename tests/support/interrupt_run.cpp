@@ -6,7 +6,8 @@
 
 namespace quorlane::test {
 
-InterruptedRun runAndInterruptAtFirstProgress(const std::string& program, const std::vector<std::string>& arguments) {
+InterruptedRun runAndInterruptAtFirstProgress(const std::string& program, const std::vector<std::string>& arguments,
+                                              int signal) {
   InterruptedRun run;
   int errors[2];
   if (pipe(errors) != 0) return run;
@@ -26,7 +27,7 @@ InterruptedRun runAndInterruptAtFirstProgress(const std::string& program, const 
   for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) {
     run.errors.append(chunk, static_cast<size_t>(n));
     if (!run.signalled && run.errors.find("%\n") != std::string::npos) {
-      kill(child, SIGINT);
+      kill(child, signal);
       run.signalled = true;
     }
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program, sends it SIGINT once its stderr shows a progress line ("...%\n"), and collects
+// Runs a program, sends it a signal (SIGINT unless told) once its stderr shows a progress line ("...%\n"), and collects
 // how it ended.
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@ struct InterruptedRun {
   std::string errors;      // all the program wrote to stderr
 };
 
-InterruptedRun runAndInterruptAtFirstProgress(const std::string& program, const std::vector<std::string>& arguments);
+InterruptedRun runAndInterruptAtFirstProgress(const std::string& program, const std::vector<std::string>& arguments,
+                                              int signal = 2 /* SIGINT */);
 
 }  // namespace quorlane::test

@@ -60,6 +60,23 @@ bool haveTool(const std::string& program) {
   return runCommand("command -v " + shellQuote(program) + " >/dev/null").exitCode == 0;
 }
 
+std::string missingTools(std::initializer_list<const char*> programs) {
+  std::string missing;
+  for (const char* program : programs) {
+    if (haveTool(program)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += program;
+  }
+  return missing;
+}
+
+bool underCi() {
+  const char* value = std::getenv("CI");
+  if (value == nullptr) return false;
+  const std::string text(value);
+  return !text.empty() && text != "false" && text != "0";
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -96,10 +113,10 @@ CommandResult runFfmpeg(const std::string& arguments) {
   return runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments);
 }
 
-std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream) {
-  const CommandResult result = runCommand("ffprobe -v error -select_streams " + stream +
-                                          " -show_entries stream=width,height,r_frame_rate,nb_frames,sample_rate,"
-                                          "channels -of default=nw=1 " +
+std::map<std::string, std::string> probeStreamEntries(const std::string& path, const std::string& stream,
+                                                      const std::string& entries, const std::string& options) {
+  const CommandResult result = runCommand("ffprobe -v error " + options + " -select_streams " + stream +
+                                          " -show_entries stream=" + entries + " -of default=nw=1 " +
                                           shellQuote(path));
   std::map<std::string, std::string> fields;
   std::istringstream lines(result.output);
@@ -108,6 +125,10 @@ std::map<std::string, std::string> probeStreamFields(const std::string& path, co
     if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return fields;
+}
+
+std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream) {
+  return probeStreamEntries(path, stream, "width,height,r_frame_rate,nb_frames,sample_rate,channels");
 }
 
 }  // namespace quorlane::test

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ CommandResult runCommand(const std::string& commandLine);
 std::string shellQuote(const std::string& text);
 // True when the program is found on PATH.
 bool haveTool(const std::string& program);
+// The programs of the list not found on PATH, joined with ", "; empty when all are there.
+std::string missingTools(std::initializer_list<const char*> programs);
+// True when the environment variable CI is set (and not "false" or "0"): there a test whose
+// tools or binaries are missing fails, naming them, instead of being skipped.
+bool underCi();
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
 // False when the file could not be written whole.
@@ -53,5 +59,27 @@ CommandResult runFfmpeg(const std::string& arguments);
 // ffprobe's size, rate, frame count, sample rate and channels of one stream of a file ("v:0",
 // "a:0"), by field name; the fields ffprobe does not know for the stream are missing or "N/A".
 std::map<std::string, std::string> probeStreamFields(const std::string& path, const std::string& stream);
+// The same for chosen fields ("nb_read_frames,sample_rate"), with ffprobe options before the file
+// ("-count_frames").
+std::map<std::string, std::string> probeStreamEntries(const std::string& path, const std::string& stream,
+                                                      const std::string& entries, const std::string& options = "");
 
 }  // namespace quorlane::test
+
+// In a test body or SetUp: skips the test when one of the programs is missing from PATH, or,
+// under CI, fails it naming them.
+#define QUORLANE_REQUIRE_TOOLS(...)                                                                  \
+  if (const std::string quorlaneMissing = ::quorlane::test::missingTools({__VA_ARGS__});            \
+      quorlaneMissing.empty()) {                                                                     \
+  } else if (::quorlane::test::underCi()) {                                                          \
+    FAIL() << "missing: " << quorlaneMissing;                                                        \
+  } else                                                                                              \
+    GTEST_SKIP() << "missing: " << quorlaneMissing
+
+// The same for any other precondition of a test: what names what is missing.
+#define QUORLANE_REQUIRE(condition, what)        \
+  if (condition) {                               \
+  } else if (::quorlane::test::underCi()) {      \
+    FAIL() << what;                              \
+  } else                                         \
+    GTEST_SKIP() << what
