@@ -48,6 +48,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
       if (!target) return usageError("unknown target '" + *name + "' (mpeg1, vcd, mpeg2, svcd or dvd)");
       options.target = *target;
       conversionOption = true;
+    } else if (argument == "--quality") {
+      const auto mode = value();
+      if (!mode || (*mode != "high" && *mode != "standard"))
+        return usageError("option --quality needs high or standard");
+      options.qualityMode = *mode == "high" ? 1 : 0;
+      conversionOption = true;
     } else if (argument == "--ntsc") {
       options.pal = false;
       conversionOption = true;
@@ -79,13 +85,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
-         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [-o OUTPUT] [-v] [-q] INPUT\n"
+         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [--quality high|standard] [-o OUTPUT] [-v] [-q] INPUT\n"
          "       " +
          program +
          " --info FILE\n"
          "Converts an AVI file to an MPEG program stream (DVD, PAL unless chosen otherwise).\n"
          "  -t, --target TARGET  mpeg1, vcd, mpeg2, svcd or dvd (default dvd)\n"
          "      --ntsc           the NTSC variant of the target (default PAL)\n"
+         "      --quality MODE   high: a better picture at the same rate, slower; standard (default)\n"
          "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension)\n"
          "  -v, --verbose        show the engine's messages\n"
          "  -q, --quiet          show no progress\n"

@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> output;
   bool verbose = false;
   bool quiet = false;
+  int32_t qualityMode = 0;  // --quality: 0 standard, 1 high
   std::string input;  // the file to convert, or to describe with --info
 };
 

@@ -44,6 +44,9 @@ struct JobContext {
   const DiagnosticSink* sink = &DiagnosticSink::discard();
   ProcessorClass processorClass = ProcessorClass::Plain;
   bool frameCacheEnabled = true;
+  // Job option beyond the presets: 0 the standard video encoder, 1 its high-quality mode (slower;
+  // same targets, syntax, rates and buffers).
+  int32_t qualityMode = 0;
 
   const DiagnosticSink& diagnostics() const { return *sink; }
 
