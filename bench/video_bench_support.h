@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/job/job_context.h"
+#include "engine/job/presets.h"
 #include "engine/job/source_callbacks.h"
 #include "platform/files.h"
 
@@ -83,6 +85,18 @@ inline double lumaPsnr(const std::string& stream, const std::string& source, int
     sum += error == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * luma / error);
   }
   return frames ? sum / frames : NAN;
+}
+
+// A video-only job over frames 0..frames-1 of a PAL preset, written to stream.
+inline void prepareVideoJob(quorlane::JobContext& job, quorlane::TargetFormat target, int32_t width, int32_t height,
+                            int32_t frames, const std::string& stream) {
+  std::string unusedName;
+  quorlane::applyPreset(job.params, target, true, true, unusedName);
+  job.horizontal_size = width;
+  job.vertical_size = height;
+  job.firstFrame = 0;
+  job.frameCount = frames;
+  job.videoStreamName = stream;
 }
 
 }  // namespace quorlane::bench

@@ -55,13 +55,7 @@ struct OurRun {
 
 OurRun encodeOnce(const Clip& clip, int32_t frames, const std::string& rgb, int32_t threads, const std::string& stream) {
   quorlane::JobContext job;
-  std::string unusedName;
-  quorlane::applyPreset(job.params, clip.target, true, true, unusedName);
-  job.horizontal_size = clip.width;
-  job.vertical_size = clip.height;
-  job.firstFrame = 0;
-  job.frameCount = frames;
-  job.videoStreamName = stream;
+  quorlane::bench::prepareVideoJob(job, clip.target, clip.width, clip.height, frames, stream);
   RawFileSource source(rgb, clip.width, clip.height);
   job.sources.frames = &source;
   OurRun run;

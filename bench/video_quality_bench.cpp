@@ -92,16 +92,10 @@ Result measured(Result result, const std::string& stream, const std::string& yuv
 
 Result encodeOurs(const Target& t, int32_t frames, int32_t qualityMode, const std::string& rgb,
                   const std::string& yuv, const std::string& work) {
-  quorlane::JobContext job;
-  std::string unusedName;
-  quorlane::applyPreset(job.params, t.target, true, true, unusedName);
-  job.horizontal_size = t.width;
-  job.vertical_size = t.height;
-  job.firstFrame = 0;
-  job.frameCount = frames;
-  job.qualityMode = qualityMode;
   const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
-  job.videoStreamName = stream;
+  quorlane::JobContext job;
+  quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
+  job.qualityMode = qualityMode;
   RawFileSource source(rgb, t.width, t.height);
   job.sources.frames = &source;
   Result result;
