@@ -95,7 +95,7 @@ Result encodeOurs(const Target& t, int32_t frames, int32_t qualityMode, const st
   const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
   quorlane::JobContext job;
   quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
-  job.qualityMode = qualityMode;
+  job.options.qualityMode = qualityMode;
   RawFileSource source(rgb, t.width, t.height);
   job.sources.frames = &source;
   Result result;

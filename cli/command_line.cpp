@@ -62,6 +62,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
       if (!path || path->empty()) return usageError("option " + argument + " needs a file name");
       options.output = *path;
       conversionOption = true;
+    } else if (argument == "--keep-size") {
+      options.keepSize = true;
+      conversionOption = true;
     } else if (argument == "-v" || argument == "--verbose") {
       options.verbose = true;
     } else if (argument == "-q" || argument == "--quiet") {
@@ -85,13 +88,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
-         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [--quality high|standard] [-o OUTPUT] [-v] [-q] INPUT\n"
+         " [-t mpeg1|vcd|mpeg2|svcd|dvd] [--ntsc] [--keep-size] [--quality high|standard] [-o OUTPUT] [-v] [-q]\n"
+         "       INPUT\n"
          "       " +
          program +
          " --info FILE\n"
-         "Converts an AVI file to an MPEG program stream (DVD, PAL unless chosen otherwise).\n"
+         "Converts an AVI file to an MPEG program stream (DVD, PAL unless chosen otherwise); for vcd, svcd\n"
+         "and dvd any video file, fitted to the disc's picture size, rate and sound.\n"
          "  -t, --target TARGET  mpeg1, vcd, mpeg2, svcd or dvd (default dvd)\n"
          "      --ntsc           the NTSC variant of the target (default PAL)\n"
+         "      --keep-size      do not fit the input to the disc standard (AVI input only)\n"
          "      --quality MODE   high: a better picture at the same rate, slower; standard (default)\n"
          "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension)\n"
          "  -v, --verbose        show the engine's messages\n"
@@ -100,6 +106,10 @@ std::string usageText(const std::string& program) {
          "  -h, --help           show this text\n"
          "Exit codes: 0 done, 1 the conversion failed, 2 usage error, 3 the input cannot be opened,\n"
          "130 stopped with Ctrl-C.\n";
+}
+
+bool fitsToTarget(const Options& options) {
+  return !options.keepSize && (options.target == 1 || options.target == 3 || options.target == 4);
 }
 
 }  // namespace quorlane::cli

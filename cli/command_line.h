@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> output;
   bool verbose = false;
   bool quiet = false;
+  bool keepSize = false;  // the disc targets keep the source's size, rate and sound as they are
   int32_t qualityMode = 0;  // --quality: 0 standard, 1 high
   std::string input;  // the file to convert, or to describe with --info
 };
@@ -26,5 +27,8 @@ struct ParseResult {
 ParseResult parseCommandLine(const std::vector<std::string>& arguments);
 
 std::string usageText(const std::string& program);
+
+// The disc targets (vcd, svcd, dvd) are fitted to their standard unless --keep-size.
+bool fitsToTarget(const Options& options);
 
 }  // namespace quorlane::cli

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
+#include "cli/job_report.h"
+#include "cli/output_checks.h"
 #include "cli/progress_display.h"
 #include "client/engine_binding.h"
 
@@ -19,41 +22,50 @@ namespace {
 
 using quorlane::cli::JobMonitor;
 using quorlane::cli::JobOutcome;
+using quorlane::cli::JobReport;
 using quorlane::cli::Options;
 using quorlane::cli::ProgressDisplay;
 
-enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kInterrupted = 130 };
+enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2, kCannotOpen = 3, kSignalled = 128 };
 
 constexpr const char* kConvertError = "Convert error!";
 constexpr const char* kStartError = "error convert to mpeg";
 constexpr const char* kNoInformation = "Can not get information of the file!";
-constexpr const char* kJobFailed =
-    "Can not complete the converting.\nPlease check if the input file is really AVI format.\n"
-    "Try convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n";
 
 std::atomic<JobMonitor*> interruptTarget{nullptr};
+std::atomic<int> stopSignal{0};  // the first signal that stopped the job
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// The first Ctrl-C asks the job to stop at its next report; a second one ends the program.
-void onInterrupt(int) {
+// Ctrl-C, SIGTERM and SIGHUP ask the job to stop at its next report; a second one of the same
+// signal ends the program at once.
+void onStopSignal(int signal) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
   if (JobMonitor* monitor = interruptTarget.load()) monitor->requestStop();
 }
 
-void installInterruptHandler() {
+void installStopHandlers() {
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onStopSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-struct DiagnosticTarget {
-  ProgressDisplay* display;
-  bool echo;
-};
+// Exit code of a stopped job: 128 plus the signal (130 for Ctrl-C).
+int stoppedExitCode() {
+  const int signal = stopSignal.load();
+  return kSignalled + (signal != 0 ? signal : SIGINT);
+}
+
+// Engine texts the user sees without -v: what the job changed on its own.
+bool isNotice(const char* text) {
+  static constexpr std::string_view kSoundCompleted = "Sound ends ";
+  return std::string_view(text).substr(0, kSoundCompleted.size()) == kSoundCompleted;
+}
 
 void onDiagnostic(intptr_t context, const char* text) {
-  const auto* target = reinterpret_cast<const DiagnosticTarget*>(context);
-  target->display->message(text, target->echo);
+  reinterpret_cast<JobReport*>(context)->take(text, isNotice(text));
 }
 
 // False, with the dialog's text, when the engine made no facade.
@@ -80,20 +92,42 @@ int describe(quorlane::client::Facade& facade, const Options& options) {
   return kDone;
 }
 
+// --info takes regular files only: a FIFO or a device could block the open or never end.
+int describeFile(const quorlane::client::EngineLibrary& library, const Options& options) {
+  std::error_code error;
+  const auto status = std::filesystem::status(options.input, error);
+  if (!std::filesystem::is_regular_file(status)) {
+    std::fprintf(stderr, "%s\n%s %s\n", kNoInformation, options.input.c_str(),
+                 std::filesystem::exists(status) ? "is not a regular file." : "does not exist.");
+    return kCannotOpen;
+  }
+  quorlane::client::Facade facade(library.newFacade());
+  if (!haveFacade(facade)) return kFailed;
+  return describe(facade, options);
+}
+
 int convert(const quorlane::client::EngineLibrary& library, const Options& options) {
   if (!isReadableFile(options.input)) {
     std::fprintf(stderr, "%s\n", kConvertError);
     return kCannotOpen;
   }
+  const std::string output = options.output.value_or(quorlane::cli::defaultOutputFor(options.input));
+  if (const auto problem = quorlane::cli::checkOutput(options.input, output, options.target)) {
+    std::fprintf(stderr, "%s\n", problem->message.c_str());
+    return problem->exitCode;
+  }
   const auto style = options.quiet                ? ProgressDisplay::Style::Quiet
                      : ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Style::Bar
                                                     : ProgressDisplay::Style::Lines;
   ProgressDisplay display(stderr, style);
-  DiagnosticTarget diagnostics{&display, options.verbose};
-  library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&diagnostics));
+  JobReport report(display, options.verbose, options.quiet);
+  library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&report));
+  const QuorlaneJobOptions jobOptions{sizeof(QuorlaneJobOptions), quorlane::cli::fitsToTarget(options) ? 1 : 0,
+                                        options.qualityMode};
+  library.setJobOptions(jobOptions);
   JobMonitor monitor([&display](int32_t percent) { display.progress(percent); });
   interruptTarget = &monitor;
-  installInterruptHandler();
+  installStopHandlers();
 
   JobOutcome outcome = JobOutcome::Failed;
   {
@@ -105,9 +139,10 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       return kCannotOpen;
     }
     facade.selectPreset(options.target, options.pal);
-    if (!facade.convertToMpeg(options.input, options.output ? options.output->c_str() : nullptr, nullptr,
+    if (!facade.convertToMpeg(options.input, output.c_str(), nullptr,
                               JobMonitor::progressCallback, reinterpret_cast<intptr_t>(&monitor))) {
       std::fprintf(stderr, "%s\n", kStartError);
+      if (const auto cause = report.failureCause(output)) std::fprintf(stderr, "%s\n", cause->text.c_str());
       return kCannotOpen;
     }
     outcome = monitor.waitForEnd();
@@ -121,9 +156,9 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
       return kDone;
     case JobOutcome::Stopped:
       std::fprintf(stderr, "Stopped.\n");
-      return kInterrupted;
+      return stoppedExitCode();
     default:
-      std::fputs(kJobFailed, stderr);
+      std::fputs(quorlane::cli::failureMessage(report.failureCause(output)).c_str(), stderr);
       return kFailed;
   }
 }
@@ -131,6 +166,8 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed stdout or stderr pipe must not kill a running job: writes just fail.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::string program = argc > 0 ? argv[0] : "quorlane-convert";
   const auto parsed = quorlane::cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
@@ -148,10 +185,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", quorlane::client::kCannotFindLibrary);
     return kFailed;
   }
-  if (options.mode == Options::Mode::Info) {
-    quorlane::client::Facade facade(library->newFacade());
-    if (!haveFacade(facade)) return kFailed;
-    return describe(facade, options);
-  }
+  if (options.mode == Options::Mode::Info) return describeFile(*library, options);
   return convert(*library, options);
 }

@@ -26,18 +26,18 @@ void ProgressDisplay::message(const char* text, bool echo) {
   const std::string line(text);
   const std::string stage = stageOf(line);
   if (!stage.empty()) stage_ = stage;
-  if (!echo) return;
+  if (!echo || closed_) return;
   clearBar();
   std::fputs(line.c_str(), out_);
   if (line.empty() || line.back() != '\n') std::fputc('\n', out_);
   if (barDrawn_) drawBar();
-  std::fflush(out_);
+  flush();
 }
 
 void ProgressDisplay::progress(int32_t percent) {
   std::lock_guard lock(mutex_);
   percent_ = std::clamp(percent, 0, 100);
-  if (style_ == Style::Quiet || (percent_ == shownPercent_ && stage_ == shownStage_)) return;
+  if (closed_ || style_ == Style::Quiet || (percent_ == shownPercent_ && stage_ == shownStage_)) return;
   shownPercent_ = percent_;
   shownStage_ = stage_;
   if (style_ == Style::Bar) {
@@ -45,16 +45,20 @@ void ProgressDisplay::progress(int32_t percent) {
   } else {
     std::fprintf(out_, "%s%s%d%%\n", stage_.c_str(), stage_.empty() ? "" : ": ", percent_);
   }
-  std::fflush(out_);
+  flush();
 }
 
 void ProgressDisplay::finish() {
   std::lock_guard lock(mutex_);
-  if (style_ == Style::Bar && barDrawn_) {
+  if (style_ == Style::Bar && barDrawn_ && !closed_) {
     std::fputc('\n', out_);
     barDrawn_ = false;
-    std::fflush(out_);
+    flush();
   }
+}
+
+void ProgressDisplay::flush() {
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) closed_ = true;
 }
 
 void ProgressDisplay::clearBar() {

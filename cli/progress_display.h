@@ -8,7 +8,8 @@ namespace quorlane::cli {
 
 // Shows a job's progress on a stream: a bar with the stage name and percentage on a terminal,
 // one plain line per change otherwise, nothing when quiet. The stage name comes from the
-// engine's status texts ("Video: 12% - ...").
+// engine's status texts ("Video: 12% - ..."). Once a write fails (the reader of a pipe has
+// gone) the display writes nothing more; the job goes on.
 class ProgressDisplay {
  public:
   enum class Style { Bar, Lines, Quiet };
@@ -27,6 +28,7 @@ class ProgressDisplay {
  private:
   void clearBar();
   void drawBar();
+  void flush();
 
   std::FILE* out_;
   Style style_;
@@ -36,6 +38,7 @@ class ProgressDisplay {
   std::string shownStage_;
   int32_t shownPercent_ = -1;
   bool barDrawn_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace quorlane::cli

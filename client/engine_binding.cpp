@@ -22,6 +22,8 @@ std::unique_ptr<EngineLibrary> EngineLibrary::bind(const std::string& folder) {
       reinterpret_cast<QuorlaneFactory>(dlsym(library->handle_, QUORLANE_EXPORT_STATIC_FACADE));
   library->diagnosticHook_ = reinterpret_cast<QuorlaneSetDiagnosticHookFunction>(
       dlsym(library->handle_, QUORLANE_EXPORT_DIAGNOSTIC_HOOK));
+  library->jobOptions_ =
+      reinterpret_cast<QuorlaneSetJobOptionsFunction>(dlsym(library->handle_, QUORLANE_EXPORT_JOB_OPTIONS));
   if (library->engineFactory_ == nullptr || library->engineStaticFactory_ == nullptr) return nullptr;
   return library;
 }
@@ -37,6 +39,10 @@ bool EngineLibrary::setDiagnosticHook(QuorlaneDiagnosticHook hook, intptr_t cont
   if (diagnosticHook_ == nullptr) return false;
   diagnosticHook_(hook, context);
   return true;
+}
+
+bool EngineLibrary::setJobOptions(const QuorlaneJobOptions& options) const {
+  return jobOptions_ != nullptr && jobOptions_(&options) != 0;
 }
 
 Facade::~Facade() {

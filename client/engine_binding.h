@@ -30,6 +30,9 @@ class EngineLibrary {
   // Hands the engine's diagnostic texts to hook (nullptr: discard them). False when the engine
   // does not offer it.
   bool setDiagnosticHook(QuorlaneDiagnosticHook hook, intptr_t context) const;
+  // Sets the options of the conversions started next. False when the engine does not offer
+  // them or refuses the values.
+  bool setJobOptions(const QuorlaneJobOptions& options) const;
 
  private:
   EngineLibrary() = default;
@@ -37,6 +40,7 @@ class EngineLibrary {
   QuorlaneFactory engineFactory_ = nullptr;
   QuorlaneFactory engineStaticFactory_ = nullptr;  // looked up, never called
   QuorlaneSetDiagnosticHookFunction diagnosticHook_ = nullptr;
+  QuorlaneSetJobOptionsFunction jobOptions_ = nullptr;
 };
 
 // Typed calls of one facade, which it owns: destruction releases the facade's objects (stopping a

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace quorlane::platform {
@@ -18,6 +20,18 @@ bool copyFile(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
   return !error;
 }
+
+// Six characters of [A-Za-z0-9], different on every call.
+std::string randomTag() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string tag(6, 'X');
+  for (char& c : tag) c = kAlphabet[pick(generator)];
+  return tag;
+}
+
+constexpr int kNameAttempts = 100;
 
 }  // namespace
 
@@ -31,6 +45,8 @@ bool moveFileReplacing(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+std::string fileErrorText(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
 bool writeAll(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -47,6 +63,17 @@ bool writeAll(int fd, const void* data, size_t size) {
 bool sameFile(const std::string& first, const std::string& second) {
   std::error_code error;
   return std::filesystem::equivalent(first, second, error) && !error;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::optional<uint64_t> fileSize(const std::string& path) {
@@ -73,6 +100,26 @@ std::optional<TemporaryFile> TemporaryFile::create(std::string_view prefix) {
   if (fd < 0) return std::nullopt;
   ::close(fd);
   return TemporaryFile(std::string(name.data()));
+}
+
+std::optional<TemporaryFile> TemporaryFile::createIn(const std::string& folder, std::string_view prefix,
+                                                     std::string_view suffix) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = folder + "/" + std::string(prefix) + randomTag() + std::string(suffix);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return TemporaryFile(std::move(name));
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool TemporaryFile::moveTo(const std::string& destination) {
+  if (path_.empty() || !moveFileReplacing(path_, destination)) return false;
+  path_.clear();
+  return true;
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) {

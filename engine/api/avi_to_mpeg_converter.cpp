@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/cpu_features.h"
+#include "quorlane/engine_exports.h"
 #include "platform/files.h"
 
 namespace quorlane {
@@ -39,8 +40,21 @@ bool AviToMpegConverter::settleWorker() {
 
 bool AviToMpegConverter::openInput(const std::string& path) {
   if (!settleWorker() || engine_.jobActive()) return false;
-  if (!source_.openInput(path, engine_.state.record.video)) return false;
-  outputPath_ = source_.proposedOutputPath();
+  fitted_.reset();
+  fitting_ = false;
+  inputPath_.clear();
+  aviInput_ = source_.openInput(path, engine_.state.record.video);
+  if (aviInput_) {
+    outputPath_ = source_.proposedOutputPath();
+  } else {
+    // Beyond AVI only with the option, and only what the media libraries can decode.
+    const VideoSettings& video = engine_.state.record.video;
+    if (!engine_.currentOptions().fitToTarget ||
+        !FittedSource::open(path, {video.target, video.video_format != 2, video.frame_rate_code}))
+      return false;
+    outputPath_ = withoutExtension(path) + engine_.state.job.outputExtension;
+  }
+  inputPath_ = path;
   return true;
 }
 
@@ -64,7 +78,17 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
   callback_ = callback;
   context_ = context;
   source_.setPreview(preview);
-  if (!engine_.claimJob(this)) return false;
+  if (inputPath_.empty() || !engine_.claimJob(this)) return false;
+  const JobOptions options = engine_.currentOptions();
+  engine_.state.job.options = options;
+  if (chooseFittedSource(options)) {
+    fitted_->setPreview(preview);
+    return startFitted();
+  }
+  if (!aviInput_) {
+    engine_.releaseJob(this);
+    return false;
+  }
   if (!source_.openStreams()) {
     source_.closeStreams();
     engine_.releaseJob(this);
@@ -78,6 +102,56 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
     engine_.releaseJob(this);
     return false;
   }
+  postNotes(request);
+  return launchWorker();
+}
+
+// With the option on, the input is fitted unless the AVI path already gives the target what it
+// needs; the preset chosen last decides.
+bool AviToMpegConverter::chooseFittedSource(const JobOptions& options) {
+  fitting_ = false;
+  if (!options.fitToTarget) return false;
+  const VideoSettings& video = engine_.state.record.video;
+  const bool pal = video.video_format != 2;
+  fitted_ = FittedSource::open(inputPath_, {video.target, pal, pal ? 3 : 4});
+  fitting_ = fitted_ && (!aviInput_ || !fitted_->fitsAsItIs(source_));
+  return fitting_;
+}
+
+bool AviToMpegConverter::startFitted() {
+  if (!fitted_->beginJob()) {
+    fitting_ = false;
+    engine_.releaseJob(this);
+    return false;
+  }
+  EncodeRequest& request = engine_.state.request;
+  fitted_->fillRequest(request);
+  request.outputPath = outputPath_;
+  if (jobWouldWriteOverInput(request)) {
+    fitted_->endJob();
+    fitting_ = false;
+    engine_.releaseJob(this);
+    return false;
+  }
+  presetVideo_ = engine_.state.record.video;
+  fitted_->applyTo(engine_.state.record.video);
+  for (const std::string& change : fitted_->changes()) engine_.state.job.diagnostics().post(QUORLANE_NOTE_PREFIX + change);
+  postNotes(request);
+  return launchWorker();
+}
+
+// A job with one stream writes that stream alone, not the program stream asked for.
+void AviToMpegConverter::postNotes(const EncodeRequest& request) const {
+  const DiagnosticSink& sink = engine_.state.job.diagnostics();
+  if (request.hasVideo != 0 && request.hasAudio == 0) {
+    sink.post(QUORLANE_NOTE_PREFIX
+              "no usable sound in the input: the output is a bare MPEG video stream, not a program stream");
+  } else if (request.hasVideo == 0 && request.hasAudio != 0) {
+    sink.post(QUORLANE_NOTE_PREFIX "no video in the input: the output is a bare MPEG audio stream, not a program stream");
+  }
+}
+
+bool AviToMpegConverter::launchWorker() {
   JobContext& job = engine_.state.job;
   job.progressCallback = &AviToMpegConverter::relayProgress;
   job.progressContext = reinterpret_cast<intptr_t>(this);
@@ -93,7 +167,7 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
 bool AviToMpegConverter::jobWouldWriteOverInput(const EncodeRequest& request) const {
   const JobFiles files = jobFiles(request, engine_.state.record.video.target, engine_.state.job.outputExtension);
   for (const std::string* path : {&files.program, &files.video, &files.audio}) {
-    if (!path->empty() && platform::sameFile(*path, source_.inputPath())) return true;
+    if (!path->empty() && platform::sameFile(*path, inputPath_)) return true;
   }
   return false;
 }
@@ -106,13 +180,22 @@ uint8_t AviToMpegConverter::relayProgress(int32_t percent, intptr_t converter) {
 }
 
 void AviToMpegConverter::runJob() {
-  source_.beginJob();
-  const SourceCallbacks callbacks{&source_, &source_};
+  SourceCallbacks callbacks{&source_, &source_};
+  if (fitting_) {
+    callbacks = SourceCallbacks{fitted_.get(), fitted_.get()};
+  } else {
+    source_.beginJob();
+  }
   const int32_t result = runEncodeJob(engine_.state, engine_.state.request, callbacks, stages_);
   const bool stopped = engine_.state.job.abortPending();
   converterRunning_ = 0;
-  source_.endJob();
-  source_.releaseAudioBuffers();
+  if (fitting_) {
+    fitted_->endJob();
+    engine_.state.record.video = presetVideo_;
+  } else {
+    source_.endJob();
+    source_.releaseAudioBuffers();
+  }
   engine_.releaseJob(this);
 
   // The final report: 100 after success, -1 after a failure, nothing after a stop. It is the last

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/api/library_state.h"
+#include "engine/source/fitted_source.h"
 #include "engine/source/job_source.h"
 #include "quorlane/job_progress.h"
 #include "quorlane/preview_sink.h"
@@ -29,7 +30,7 @@ class AviToMpegConverter {
   // or callback.
   bool selfTest();
   // Analyses the input and proposes the output name (input name with ".mpg"). Refused while a
-  // job runs.
+  // job runs. With the job option "fit to the target" any file the media libraries read is taken.
   bool openInput(const std::string& path);
   // Returns the length of the path plus 1.
   int32_t setOutputPath(const std::string& path);
@@ -37,6 +38,8 @@ class AviToMpegConverter {
   void setSplitSize(int32_t mebibytes);
   // Reopens the input and starts the job on the worker thread. False when the streams cannot be
   // reopened, a job of this library is still running, or a file of the job would be the input.
+  // With the job option "fit to the target", an input that does not already fit the preset is
+  // fitted to it (FittedSource) and each change is posted as a note.
   bool start(const QuorlanePreviewSink* preview, JobProgress callback, intptr_t context);
 
   // Stops a running job at its next check and waits for the worker thread to end.
@@ -47,17 +50,28 @@ class AviToMpegConverter {
   bool running() const { return converterRunning_.load() != 0; }
   const std::string& outputPath() const { return outputPath_; }
   const JobSource& source() const { return source_; }
+  // The fitted input of the last job started, when it was fitted.
+  const FittedSource* fittedSource() const { return fitting_ ? fitted_.get() : nullptr; }
 
  private:
   static uint8_t relayProgress(int32_t percent, intptr_t converter);
   bool settleWorker();
   bool jobWouldWriteOverInput(const EncodeRequest& request) const;
+  bool chooseFittedSource(const JobOptions& options);
+  bool startFitted();
+  void postNotes(const EncodeRequest& request) const;
+  bool launchWorker();
   void runJob();
   void finishWorker();
 
   ConverterEngine& engine_;
   EncodeStages& stages_;
   JobSource source_;
+  std::string inputPath_;
+  bool aviInput_ = false;  // the input opened on the AVI path
+  std::unique_ptr<FittedSource> fitted_;
+  bool fitting_ = false;      // the job runs on fitted_
+  VideoSettings presetVideo_;  // the video settings a fitted job replaced, restored after it
   std::string outputPath_;
   JobProgress callback_ = nullptr;
   intptr_t context_ = 0;

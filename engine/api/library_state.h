@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <mutex>
 
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/job_driver.h"
+#include "engine/job/job_options.h"
 
 namespace quorlane {
 
@@ -26,6 +28,20 @@ struct ConverterEngine {
     jobOwner.compare_exchange_strong(expected, nullptr);
   }
   bool jobActive() const { return jobOwner.load() != nullptr; }
+
+  // The options a host set for the conversions it starts next (any thread may set them).
+  void setOptions(const JobOptions& next) {
+    std::lock_guard lock(optionsMutex);
+    options = next;
+  }
+  JobOptions currentOptions() const {
+    std::lock_guard lock(optionsMutex);
+    return options;
+  }
+
+ private:
+  mutable std::mutex optionsMutex;
+  JobOptions options;
 };
 
 // This library's converter state, shared by every converter object it creates.

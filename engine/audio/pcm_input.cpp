@@ -1,6 +1,7 @@
 #include "engine/audio/pcm_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quorlane::audio {
@@ -13,6 +14,9 @@ bool PcmInput::start() {
   byteCount_ = 0;
   failedInsideRange_ = false;
   exhausted_ = false;
+  budget_ = pictureSamples(job_);
+  delivered_ = 0;
+  silenceNoted_ = false;
   return fetchBlock();
 }
 
@@ -59,9 +63,14 @@ bool PcmInput::fetchNextBlock() {
   return true;
 }
 
-int PcmInput::readSamples(int16_t* out, int n) {
-  const size_t wanted = 2 * static_cast<size_t>(n);
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+int64_t PcmInput::pictureSamples(const JobContext& job) {
+  const double frameRate = job.params.video.frameRate;
+  if (!job.params.encodeVideo || !(frameRate > 0.0) || job.frameCount <= 0 || job.audioSampleRate <= 0) return -1;
+  const int channels = job.params.audio.mode == 3 ? 1 : 2;
+  return std::llround(job.frameCount * static_cast<double>(job.audioSampleRate) / frameRate) * channels;
+}
+
+size_t PcmInput::copyFromSource(uint8_t* bytes, size_t wanted) {
   size_t got = 0;
   bool fetched = true;
   if (blockUsedUp()) fetched = fetchBlock();
@@ -72,13 +81,36 @@ int PcmInput::readSamples(int16_t* out, int n) {
     readOffset_ += take;
     if (blockUsedUp()) fetched = fetchBlock();
   }
-  if (got < 2) {
-    // Only a source that failed inside the range is a failure; the normal end of the input
-    // is not reported.
-    if (failedInsideRange_) job_.reportProgress(-1);
+  return got;
+}
+
+void PcmInput::noteSilence(int64_t silentSamples) {
+  if (silenceNoted_ || silentSamples <= 0) return;
+  silenceNoted_ = true;
+  const int channels = job_.params.audio.mode == 3 ? 1 : 2;
+  job_.diagnostics().format("Sound ends %.2f s before the picture: completed with silence.",
+                            static_cast<double>(silentSamples) / channels / job_.audioSampleRate);
+}
+
+int PcmInput::readSamples(int16_t* out, int n) {
+  // With a picture the job takes exactly the picture's length of sound.
+  const int64_t left = budget_ < 0 ? n : std::min<int64_t>(n, budget_ - delivered_);
+  if (left <= 0) return 0;
+  const size_t wanted = 2 * static_cast<size_t>(left);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+  const size_t got = copyFromSource(bytes, wanted);
+  if (failedInsideRange_ && got < 2) {
+    // A source that failed inside the range is a failure; its message went to the sink.
+    job_.reportProgress(-1);
     return 0;
   }
-  std::memset(bytes + got, 0, wanted - got);
+  if (got < wanted && budget_ >= 0 && !failedInsideRange_) {
+    noteSilence(budget_ - delivered_ - static_cast<int64_t>(got / 2));
+  } else if (got < 2) {
+    return 0;  // the normal end of the input is not reported
+  }
+  std::memset(bytes + got, 0, 2 * static_cast<size_t>(n) - got);
+  delivered_ += left;
   return n;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -16,7 +17,9 @@ bool openBitstreamFile(const DiagnosticSink& sink, const std::string& path, int 
                        int& fd, std::unique_ptr<uint8_t[]>& buffer) {
   fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
+    const int error = errno;
     sink.format(openFailure, path.c_str());
+    sink.post(platform::fileErrorText(path, error));
     return false;
   }
   buffer.reset(new (std::nothrow) uint8_t[kBitstreamBufferSize]);
@@ -37,11 +40,19 @@ bool BitWriter::open(const std::string& path) {
                          buffer_))
     return false;
   state_ = BitWriterState{};
+  path_ = path;
   return true;
 }
 
+// The first failed write names its cause; the writer stores nothing after it.
+void BitWriter::reportWriteFailure() {
+  const int error = errno;
+  if (!state_.writeFailed) sink_->post(platform::fileErrorText(path_, error));
+  state_.writeFailed = true;
+}
+
 void BitWriter::flushFullBuffer() {
-  if (!writeAll(fd_, buffer_.get(), kBitstreamBufferSize)) state_.writeFailed = true;
+  if (!writeAll(fd_, buffer_.get(), kBitstreamBufferSize)) reportWriteFailure();
   state_.byteIndex = 0;
 }
 
@@ -66,7 +77,7 @@ void BitWriter::returnToSavePoint(const SaveArea& area, const BitWriterState& sa
 void BitWriter::close() {
   if (fd_ >= 0) {
     if (state_.byteIndex > 0 && !state_.writeFailed) {
-      if (!writeAll(fd_, buffer_.get(), static_cast<size_t>(state_.byteIndex))) state_.writeFailed = true;
+      if (!writeAll(fd_, buffer_.get(), static_cast<size_t>(state_.byteIndex))) reportWriteFailure();
     }
     if (!state_.writeFailed) {
       const off_t end = ::lseek(fd_, 0, SEEK_CUR);

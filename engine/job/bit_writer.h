@@ -103,6 +103,8 @@ class BitWriter {
   const DiagnosticSink* sink_;
   std::unique_ptr<uint8_t[]> buffer_;
   int fd_ = -1;
+  std::string path_;
+  void reportWriteFailure();
   BitWriterState state_;
 };
 

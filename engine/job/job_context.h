@@ -6,6 +6,7 @@
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/encode_request.h"
 #include "engine/job/encode_settings.h"
+#include "engine/job/job_options.h"
 #include "engine/job/processor_class.h"
 #include "engine/job/source_callbacks.h"
 #include "quorlane/job_progress.h"
@@ -41,12 +42,10 @@ struct JobContext {
   intptr_t progressContext = 0;
 
   SourceCallbacks sources;
+  JobOptions options;  // the host's options when the job started
   const DiagnosticSink* sink = &DiagnosticSink::discard();
   ProcessorClass processorClass = ProcessorClass::Plain;
   bool frameCacheEnabled = true;
-  // Job option beyond the presets: 0 the standard video encoder, 1 its high-quality mode (slower;
-  // same targets, syntax, rates and buffers).
-  int32_t qualityMode = 0;
 
   const DiagnosticSink& diagnostics() const { return *sink; }
 

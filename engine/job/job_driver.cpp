@@ -1,11 +1,16 @@
 #include "engine/job/job_driver.h"
 
+#include <optional>
+#include <string>
+
 #include "engine/job/parameter_checks.h"
 #include "engine/job/presets.h"
-#include "platform/files.h"
+#include "engine/job/staged_files.h"
 
 namespace quorlane {
 namespace {
+
+constexpr const char* kProgramSuffix = ".mpg";
 
 void nameStreams(JobContext& job, const EncodeRequest& request) {
   JobFiles files = jobFiles(request, job.params.video.target, job.outputExtension);
@@ -23,6 +28,43 @@ bool namesComplete(const JobContext& job) {
   return true;
 }
 
+// The extension of a derived stream name (".m2v"), the suffix of its temporary file.
+std::string extensionOf(const std::string& name) { return name.substr(withoutExtension(name).size()); }
+
+// Temporary files in the output's folder for what the stages write: the program stream when the
+// job multiplexes, each stream it encodes.
+std::optional<StagedFiles> stageFiles(const JobContext& job) {
+  const EncodeSettings& p = job.params;
+  const bool program = p.multiplexVideo || p.multiplexAudio;
+  return StagedFiles::create(job.programFileName, program ? kProgramSuffix : "",
+                             p.encodeVideo ? extensionOf(job.videoStreamName) : "",
+                             p.encodeAudio ? extensionOf(job.audioStreamName) : "", job.diagnostics());
+}
+
+// Points the stages at the temporary files; what is only read keeps its name.
+void useStagedNames(JobContext& job, const StagedFiles& staged) {
+  if (!staged.program().empty()) job.programFileName = staged.program();
+  if (!staged.video().empty()) job.videoStreamName = staged.video();
+  if (!staged.audio().empty()) job.audioStreamName = staged.audio();
+}
+
+// After success: the program stream, or the one stream of a single-stream job, takes the output
+// name; a stream the settings keep takes its own name. False when a move failed.
+bool publishResults(const JobContext& job, StagedFiles& staged) {
+  const EncodeSettings& p = job.params;
+  const DiagnosticSink& sink = job.diagnostics();
+  if (p.multiplexVideo || p.multiplexAudio) {
+    if (p.encodeVideo && p.keepVideoStream && !staged.publishVideo(job.videoStreamName, sink)) return false;
+    if (p.encodeAudio && p.keepAudioStream && !staged.publishAudio(job.audioStreamName, sink)) return false;
+    return staged.publishProgram(job.programFileName, sink);
+  }
+  if (p.encodeAudio) return staged.publishAudio(job.programFileName, sink);
+  if (p.encodeVideo) return staged.publishVideo(job.programFileName, sink);
+  return true;
+}
+
+// Runs the stages on temporary files and publishes the results when all went well. Whatever is
+// not published is removed: a failed or stopped job leaves no file behind and changes none.
 bool runPipeline(EngineState& engine, EncodeStages& stages) {
   JobContext& job = engine.job;
   if (!namesComplete(job)) {
@@ -35,27 +77,33 @@ bool runPipeline(EngineState& engine, EncodeStages& stages) {
     return false;
   if (p.encodeAudio && !checkAudioParameters(engine.record.audio, job.diagnostics())) return false;
 
+  std::optional<StagedFiles> staged = stageFiles(job);
+  if (!staged) return false;
+  const JobFiles finalNames{job.programFileName, job.videoStreamName, job.audioStreamName};
+  useStagedNames(job, *staged);
+
   job.jobRunning = 1;
   bool ok = true;
   if (p.encodeVideo) ok = stages.encodeVideo(job);
   if (ok && !job.abortPending() && p.encodeAudio) ok = stages.encodeAudio(job);
-  if (ok && !job.abortPending() && (p.multiplexVideo || p.multiplexAudio)) {
+  if (ok && !job.abortPending() && (p.multiplexVideo || p.multiplexAudio))
     ok = stages.multiplex(job, p.multiplexVideo != 0, p.multiplexAudio != 0);
-    if (ok) {
-      if (p.encodeVideo && !p.keepVideoStream) platform::removeFile(job.videoStreamName);
-      if (p.encodeAudio && !p.keepAudioStream) platform::removeFile(job.audioStreamName);
-    }
-  }
   job.jobRunning = 0;
   engine.loadWorkingParameters();
-  return ok && !job.abortPending();
+
+  job.programFileName = finalNames.program;
+  job.videoStreamName = finalNames.video;
+  job.audioStreamName = finalNames.audio;
+  return ok && !job.abortPending() && publishResults(job, *staged);
 }
 
 }  // namespace
 
 std::string withoutExtension(const std::string& path) {
   const auto dot = path.rfind('.');
-  return dot == std::string::npos ? path : path.substr(0, dot);
+  const auto slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
 }
 
 JobFiles jobFiles(const EncodeRequest& request, TargetFormat target, const std::string& outputExtension) {
@@ -125,9 +173,6 @@ int32_t runEncodeJob(EngineState& engine, const EncodeRequest& request, const So
 
   job.jobSucceeded = 0;
   job.jobSucceeded = runPipeline(engine, stages) ? 1 : 0;
-
-  if (p.multiplexAudio == 0 && p.encodeAudio == 1) platform::moveFileReplacing(job.audioStreamName, job.programFileName);
-  if (p.multiplexVideo == 0 && p.encodeVideo == 1) platform::moveFileReplacing(job.videoStreamName, job.programFileName);
   return job.jobSucceeded ? kJobSucceeded : kJobFailed;
 }
 

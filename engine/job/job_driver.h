@@ -37,12 +37,15 @@ void resetRequestDefaults(EngineState& engine, const platform::CpuFeatures& cpu)
 // Chooses a preset on the engine's record (the selector the converter exposes).
 void selectPreset(EngineState& engine, TargetFormat target, bool pal);
 
-// Runs one job: names the streams, checks the parameters, runs the stages and cleans up.
-// Returns kJobSucceeded (3) or kJobFailed (2).
+// Runs one job: names the streams, checks the parameters, runs the stages on temporary files in
+// the output's folder and, on success only, moves the results to their names (the program stream,
+// or the one stream of a single-stream job, to the output path). A failed or stopped job leaves
+// no file behind and every existing file as it was. Returns kJobSucceeded (3) or kJobFailed (2).
 int32_t runEncodeJob(EngineState& engine, const EncodeRequest& request, const SourceCallbacks& sources,
                      EncodeStages& stages);
 
-// Path up to (not including) the last dot anywhere in it, or the whole path without a dot.
+// Path up to (not including) the last dot of its file name, or the whole path when the file name
+// has no dot (a dot in a folder name does not count).
 std::string withoutExtension(const std::string& path);
 
 // The files a job writes: the program stream at the output path ("temp" plus the extension when

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -65,8 +66,11 @@ class ElementaryStreamFile {
 class ProgramFile {
  public:
   ~ProgramFile() { close(); }
-  bool create(const std::string& path) {
+  bool create(const std::string& path, const DiagnosticSink& sink) {
+    path_ = path;
+    sink_ = &sink;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) reportFailure();
     return fd_ >= 0;
   }
   int fd() const { return fd_; }
@@ -75,7 +79,10 @@ class ProgramFile {
     return buffer_.size() < kBlock || flush();
   }
   bool flush() {
-    if (!platform::writeAll(fd_, buffer_.data(), buffer_.size())) return false;
+    if (!platform::writeAll(fd_, buffer_.data(), buffer_.size())) {
+      reportFailure();
+      return false;
+    }
     position_ += buffer_.size();
     buffer_.clear();
     return true;
@@ -87,7 +94,15 @@ class ProgramFile {
   }
 
  private:
+  // Names the cause of a failed open or write.
+  void reportFailure() const {
+    const int error = errno;
+    if (sink_ != nullptr) sink_->post(platform::fileErrorText(path_, error));
+  }
+
   static constexpr size_t kBlock = 1 << 18;
+  std::string path_;
+  const DiagnosticSink* sink_ = nullptr;
   int fd_ = -1;
   Bytes buffer_;
   uint64_t position_ = 0;
@@ -178,7 +193,7 @@ class Multiplexer {
         return false;
       }
     }
-    if (!output_.create(program)) {
+    if (!output_.create(program, sink_)) {
       sink_.format("Unable to open program file %s.", program.c_str());
       return false;
     }

@@ -290,6 +290,7 @@ bool JobSource::readAt(int32_t position, int32_t& bytesRead) {
 int32_t JobSource::readAudioBlock(int32_t& bytesRead) {
   readPosition_ += firstCall_ ? (audioStream_ ? audioStream_->start() : 0) : samplesPerFrame_;
   if (readAt(readPosition_, bytesRead)) {
+    if (bytesRead == 0 && !layer3_ && pastAudioEnd()) return kSourceNoMoreAudio;
     newData_ = true;
     return kSourceOk;
   }
@@ -298,7 +299,12 @@ int32_t JobSource::readAudioBlock(int32_t& bytesRead) {
     newData_ = false;  // drain what the decoder still holds
     return kSourceOk;
   }
-  return kSourceFailed;
+  return !layer3_ && pastAudioEnd() ? kSourceNoMoreAudio : kSourceFailed;
+}
+
+bool JobSource::pastAudioEnd() const {
+  const int64_t end = int64_t{audioStream_ ? audioStream_->start() : 0} + audioLength_;
+  return readPosition_ >= end;
 }
 
 int32_t JobSource::decodeLayer3Block(int32_t bytesRead, int32_t& byteCount) {
@@ -353,7 +359,8 @@ int32_t JobSource::fetchSamples(int32_t, SampleBlock& block) {
   if (!audioReady_) return kSourceFailed;
 
   int32_t bytesRead = 0;
-  if (readAudioBlock(bytesRead) != kSourceOk) return kSourceFailed;
+  const int32_t read = readAudioBlock(bytesRead);
+  if (read != kSourceOk) return read;
   block.framesCovered = static_cast<int32_t>(repeatFactor_);
 
   int32_t byteCount = bytesRead;

@@ -68,7 +68,9 @@ class JobSource final : public FrameSource, public SampleSource {
   bool openVideoDecoder();
   bool analyseVideo(VideoSettings& video);
   void analyseAudio();
+  // Reads the next block of the audio stream: kSourceNoMoreAudio once its end is passed.
   int32_t readAudioBlock(int32_t& bytesRead);
+  bool pastAudioEnd() const;
   bool readAt(int32_t position, int32_t& bytesRead);
   int32_t decodeLayer3Block(int32_t bytesRead, int32_t& byteCount);
   const uint8_t* shapeBlock(int32_t& byteCount);

@@ -64,7 +64,7 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   floatingPoint_ = params.referenceKernels != 0;
   matrix_ = dsp::colourMatrix(params.video.matrix_coefficients);
   // The high-quality mode scales to the exact video range (white 235, not 234).
-  coefficients_ = dsp::scaledCoefficients(matrix_, job.qualityMode ? dsp::kExactRangeGain : 1.0);
+  coefficients_ = dsp::scaledCoefficients(matrix_, job.options.qualityMode ? dsp::kExactRangeGain : 1.0);
   kernels_ = &dsp::colourKernels(level);
 
   const DiagnosticSink& sink = job.diagnostics();

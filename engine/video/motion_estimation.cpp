@@ -672,7 +672,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   geometry_ = geometry;
   kernels_ = dsp::motionKernels(level);
   effort_ = job.params.video.motionSearchEffort;
-  highQuality_ = job.qualityMode != 0;
+  highQuality_ = job.options.qualityMode != 0;
   anchorDistance_ = job.params.video.anchorDistance;
   mpeg1_ = job.params.video.target < 2;
   trackers_ = {};

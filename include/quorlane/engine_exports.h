@@ -26,6 +26,9 @@ typedef void* (*QuorlaneFactory)(void);
 #define QUORLANE_EXPORT_DIAGNOSTIC_HOOK "QuorlaneSetDiagnosticHook"
 typedef void (*QuorlaneDiagnosticHook)(intptr_t context, const char* text);
 typedef void (*QuorlaneSetDiagnosticHookFunction)(QuorlaneDiagnosticHook hook, intptr_t context);
+/* Diagnostic texts that start with this prefix are meant for the user: what a job changed in the
+   input to fit its target, or how its output differs from the program stream asked for. */
+#define QUORLANE_NOTE_PREFIX "Note: "
 
 /* Optional: options for the conversions started after the call; the engine keeps them until the next
    call. A caller that never sets them gets the presets' behaviour (every field 0). size is

@@ -2,15 +2,13 @@
 
 #include <mutex>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/libav_log.h"
 
 namespace quorlane::platform::mediastream {
 
 FormatContextPtr openMediaFile(const std::string& path) {
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(quiet, keepLibraryLogOffTerminal);
 
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
@@ -36,6 +34,29 @@ CodecContextPtr openDecoder(const AVStream& stream) {
   decoder->thread_count = 1;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
   return decoder;
+}
+
+bool decodeNextFrame(AVFormatContext& format, AVCodecContext& decoder, int streamIndex, AVPacket& packet,
+                     AVFrame& frame, bool& draining) {
+  for (;;) {
+    const int received = avcodec_receive_frame(&decoder, &frame);
+    if (received == 0) return true;
+    if (received != AVERROR(EAGAIN) || draining) return false;
+    bool sent = false;
+    while (!sent) {
+      if (av_read_frame(&format, &packet) < 0) {
+        draining = true;
+        avcodec_send_packet(&decoder, nullptr);
+        sent = true;
+      } else {
+        if (packet.stream_index == streamIndex) {
+          avcodec_send_packet(&decoder, &packet);
+          sent = true;
+        }
+        av_packet_unref(&packet);
+      }
+    }
+  }
 }
 
 int64_t timePerFrameOf(const AVStream& stream) {

@@ -8,7 +8,7 @@
 namespace quorlane::platform::mediastream {
 
 // Opens a file with the demuxer that recognises it and reads its stream parameters; nullptr when
-// no demuxer takes it. Keeps the library's own messages off the terminal.
+// no demuxer takes it. Keeps the library's own messages off the terminal (see libav_log.h).
 FormatContextPtr openMediaFile(const std::string& path);
 
 // The first stream of the given kind (cover pictures do not count), or -1.
@@ -16,6 +16,12 @@ int firstStreamOfType(const AVFormatContext& context, AVMediaType type);
 
 // A decoder set up for one stream, or nullptr when none is available.
 CodecContextPtr openDecoder(const AVStream& stream);
+
+// Receives the next decoded frame of one stream into frame, reading and sending that stream's
+// packets as needed; a damaged packet is skipped. At the end of the file the decoder is drained
+// (draining becomes true). False when no frame is left.
+bool decodeNextFrame(AVFormatContext& format, AVCodecContext& decoder, int streamIndex, AVPacket& packet,
+                     AVFrame& frame, bool& draining);
 
 // The stream's frame period in 100-ns units (average rate, else the real base rate); 0 when unknown.
 int64_t timePerFrameOf(const AVStream& stream);

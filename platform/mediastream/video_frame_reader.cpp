@@ -26,30 +26,8 @@ struct VideoFrameReader::State {
   bool convertFrame();
 };
 
-// Receives the next decoded picture into `frame`, feeding packets of the stream as needed.
 bool VideoFrameReader::State::decodeNext() {
-  for (;;) {
-    const int received = avcodec_receive_frame(decoder.get(), frame.get());
-    if (received == 0) return true;
-    if (received != AVERROR(EAGAIN)) return false;
-    if (draining) return false;
-    bool sent = false;
-    while (!sent) {
-      const int read = av_read_frame(format.get(), packet.get());
-      if (read < 0) {
-        draining = true;
-        avcodec_send_packet(decoder.get(), nullptr);
-        sent = true;
-      } else {
-        if (packet->stream_index == streamIndex) {
-          // A damaged packet is skipped; the decoder goes on with the next one.
-          avcodec_send_packet(decoder.get(), packet.get());
-          sent = true;
-        }
-        av_packet_unref(packet.get());
-      }
-    }
-  }
+  return decodeNextFrame(*format, *decoder, streamIndex, *packet, *frame, draining);
 }
 
 bool VideoFrameReader::State::convertFrame() {

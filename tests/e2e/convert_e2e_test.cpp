@@ -82,7 +82,8 @@ TEST_P(ConvertTest, ProgramStreamPassesTheClients) {
 INSTANTIATE_TEST_SUITE_P(AllTargets, ConvertTest, ::testing::ValuesIn(allTargets()),
                          [](const auto& info) { return caseName(info.param); });
 
-// With only one stream in the input, the output is that elementary stream alone.
+// With only one stream in the input and the size kept, the output is that elementary stream alone,
+// and the command line says so.
 TEST(ConvertSingleStreamTest, LeavesExactlyTheElementaryStream) {
   SKIP_WITHOUT_CONVERTER();
   struct Case {
@@ -96,8 +97,14 @@ TEST(ConvertSingleStreamTest, LeavesExactlyTheElementaryStream) {
     const std::string input = dir.file("input.avi");
     ASSERT_TRUE(makeAvi(input, target, single.video, !single.video, 1.0));
     const std::string output = dir.file("out/single.mpg");
-    const ConvertRun run = convert(dir, targetArguments(target) + " -o " + shellQuote(output) + " " + shellQuote(input));
+    // Fitted to the disc, a video-only input would get a silent track: the bare stream comes without it.
+    const ConvertRun run = convert(dir, targetArguments(target) + " --keep-size -o " + shellQuote(output) + " " +
+                                            shellQuote(input));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find(single.video ? "the output is a bare MPEG video stream, not a program stream"
+                                                  : "the output is a bare MPEG audio stream, not a program stream"),
+              std::string::npos)
+        << run.result.output;
     EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"single.mpg"});
     EXPECT_TRUE(run.temporaryFiles.empty());
     const auto bytes = readFileBytes(output);

@@ -118,7 +118,7 @@ TEST_F(JobDriverTest, EmptyOutputPathWritesTempMpgInWorkingFolder) {
   EXPECT_EQ(filesInDir(), std::vector<std::string>{"temp.mpg"});
 }
 
-TEST_F(JobDriverTest, StreamNamesCutAtTheLastDotOfTheWholePath) {
+TEST_F(JobDriverTest, StreamNamesCutAtTheLastDotOfTheFileName) {
   struct Case {
     std::string output;
     TargetFormat target;
@@ -127,7 +127,8 @@ TEST_F(JobDriverTest, StreamNamesCutAtTheLastDotOfTheWholePath) {
   const Case cases[] = {
       {"/x/movie", kTargetMpeg1, "/x/movie.m1v", "/x/movie.mp2"},
       {"/x/movie", kTargetDvd, "/x/movie.m2v", "/x/movie.mp2"},
-      {"/x/my.folder/movie", kTargetMpeg2, "/x/my.m2v", "/x/my.mp2"},
+      {"/x/my.folder/movie", kTargetMpeg2, "/x/my.folder/movie.m2v", "/x/my.folder/movie.mp2"},
+      {"my.folder/movie", kTargetDvd, "my.folder/movie.m2v", "my.folder/movie.mp2"},
       {"/x/a.b.mpg", kTargetVideoCd, "/x/a.b.m1v", "/x/a.b.mp2"},
   };
   for (const Case& c : cases) {
@@ -243,19 +244,67 @@ TEST_F(JobDriverTest, Mpeg2ProfileAndLevelChecks) {
   }
 }
 
-TEST_F(JobDriverTest, FailedStageStopsThePipelineAndKeepsStreams) {
-  stages.audioResult = false;
-  EXPECT_EQ(run(), kJobFailed);
-  EXPECT_EQ(stages.calls, (std::vector<std::string>{"video", "audio"}));
-  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"movie.m1v", "movie.mp2"}));
+// The stages write temporary files in the output's folder; the user's files named like the
+// streams are never opened, and the old output is replaced whole by the new one.
+TEST_F(JobDriverTest, StagesWriteTemporaryFilesBesideTheOutput) {
+  for (const char* name : {"movie.m1v", "movie.mp2", "movie.mpg"}) writeText(dir.file(name), "mine");
+  std::string videoWritten;
+  stages.duringVideo = [&](JobContext& job) { videoWritten = job.videoStreamName; };
+  EXPECT_EQ(run(), kJobSucceeded);
+  EXPECT_EQ(fs::path(videoWritten).parent_path(), dir.path());
+  EXPECT_EQ(fs::path(videoWritten).filename().string().rfind(".movie.mpg.", 0), 0u) << videoWritten;
+  EXPECT_EQ(fs::path(videoWritten).extension(), ".m1v");
+  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"movie.m1v", "movie.mp2", "movie.mpg"}));
+  EXPECT_EQ(test::readFileBytes(dir.file("movie.m1v")).size(), 4u);
+  EXPECT_EQ(test::readFileBytes(dir.file("movie.mp2")).size(), 4u);
+  EXPECT_EQ(test::readFileBytes(dir.file("movie.mpg")).size(), std::string("program").size());
 }
 
-TEST_F(JobDriverTest, AbortDuringAudioKeepsVideoAndSkipsMultiplex) {
-  stages.duringAudio = [](JobContext& job) { job.requestAbort(); };
+// A job that fails at any stage, is stopped, or cannot move its result into place leaves no file
+// behind and the old output as it was.
+TEST_F(JobDriverTest, FailedOrStoppedJobLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(RecordingStages&, EncodeRequest&, const test::TempDir&)> arrange;
+  };
+  const Case cases[] = {
+      {"video fails", [](RecordingStages& s, EncodeRequest&, const test::TempDir&) { s.videoResult = false; }},
+      {"audio fails", [](RecordingStages& s, EncodeRequest&, const test::TempDir&) { s.audioResult = false; }},
+      {"multiplex fails", [](RecordingStages& s, EncodeRequest&, const test::TempDir&) { s.muxResult = false; }},
+      {"stopped", [](RecordingStages& s, EncodeRequest&,
+                     const test::TempDir&) { s.duringAudio = [](JobContext& job) { job.requestAbort(); }; }},
+      {"single stream fails",
+       [](RecordingStages& s, EncodeRequest& r, const test::TempDir&) {
+         r.hasAudio = 0;
+         s.videoResult = false;
+       }},
+      {"output is a folder",
+       [](RecordingStages&, EncodeRequest& r, const test::TempDir& d) {
+         fs::create_directory(d.file("movie.mpg"));
+         writeText(d.file("movie.mpg/inside"), "mine");
+         r.outputPath = d.file("movie.mpg");
+       }},
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder;
+    RecordingStages recording;
+    EncodeRequest job = request;
+    job.outputPath = folder.file("movie.mpg");
+    c.arrange(recording, job, folder);
+    if (!fs::exists(job.outputPath)) writeText(job.outputPath, "old output");
+    const auto before = test::fileNamesIn(folder.path());
+    EXPECT_EQ(runEncodeJob(engine, job, SourceCallbacks{}, recording), kJobFailed) << c.name;
+    EXPECT_EQ(test::fileNamesIn(folder.path()), before) << c.name;
+    if (fs::is_regular_file(job.outputPath)) EXPECT_EQ(test::readFileBytes(job.outputPath).size(), 10u) << c.name;
+  }
+}
+
+// Without a folder to write in the job fails before any stage runs.
+TEST_F(JobDriverTest, MissingOutputFolderFailsBeforeTheStages) {
+  request.outputPath = dir.file("missing/movie.mpg");
   EXPECT_EQ(run(), kJobFailed);
-  EXPECT_EQ(stages.calls, (std::vector<std::string>{"video", "audio"}));
-  EXPECT_TRUE(fs::exists(dir.file("movie.m1v")));
-  EXPECT_FALSE(fs::exists(dir.file("movie.mpg")));
+  EXPECT_TRUE(stages.calls.empty());
+  EXPECT_TRUE(filesInDir().empty());
 }
 
 struct ProgressLog {
