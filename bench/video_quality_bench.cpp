@@ -48,7 +48,7 @@ constexpr Clip kClips[] = {
     // A test card zooming in, with grain.
     {"testcard", "testsrc2=size=%D:rate=25,zoompan=z='1+0.004*on':d=1:s=%S:fps=25,noise=alls=12:allf=t"},
     // Moving colour gradients: flat areas, banding shows.
-    {"gradient", "gradients=size=%S:rate=25:speed=0.02:nb_colors=3"},
+    {"gradient", "gradients=size=%S:rate=25:speed=0.02:nb_colors=3:seed=7"},
 };
 
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
