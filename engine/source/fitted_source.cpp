@@ -18,9 +18,7 @@ constexpr double kRateTolerance = 0.01;
 
 std::string sizeText(FrameSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
-std::string soundRateText(int32_t rate) {
-  return rate % 1000 == 0 ? std::to_string(rate / 1000) + " kHz" : rateText(rate / 1000.0) + " kHz";
-}
+std::string soundRateText(int32_t rate) { return rateText(rate / 1000.0) + " kHz"; }
 
 // Frames of the fitted stream: the source's running time at the output rate, at least one.
 int32_t outputFramesOf(ms::TimedFrameReader& reader, double outputRate) {
@@ -110,9 +108,10 @@ std::vector<std::string> FittedSource::changes() const {
     lines.push_back(line);
   }
   if (!sound_) {
-    lines.push_back(hasSoundStream_ ? "the source's sound cannot be decoded: a silent track was added"
-                                    : "no sound in the source: a silent track was added");
-    if (!isDiscTarget(target_.target)) lines.back() = "no usable sound in the source: the output has none";
+    // Other targets go without sound; the converter's note tells of the bare stream.
+    if (isDiscTarget(target_.target))
+      lines.push_back(hasSoundStream_ ? "the source's sound cannot be decoded: a silent track was added"
+                                      : "no sound in the source: a silent track was added");
   } else if (sound_->channels > kChannels) {
     lines.push_back(sound_->channelText() + " " + sound_->codec + " sound downmixed to stereo " +
                     soundRateText(soundRate_));

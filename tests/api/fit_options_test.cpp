@@ -104,5 +104,16 @@ TEST_F(FitOptions, OtherInputsAreFittedAndOtherContainersNeedTheOption) {
   EXPECT_EQ(probeStreamFields(dir.file("mpeg2.mpg"), "a:0")["sample_rate"], "48000");
 }
 
+// The pixel shape of an AVI's 'vprp' header counts: 352 x 288 shown at 16:9 is coded 16:9 on DVD.
+TEST_F(FitOptions, AviPixelShapeDecidesTheAspect) {
+  const std::string input = makeWithFfmpeg(
+      dir, "wide.avi", "-f lavfi -i testsrc2=size=352x288:rate=25 -t 0.8 -aspect 16:9 -c:v rawvideo -pix_fmt bgr24");
+  setFit(true);
+  ASSERT_TRUE(convert(input, dir.file("wide.mpg"), kTargetDvd, true));
+  const auto aspect = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,display_aspect_ratio "
+                                 "-of default=nw=1 " + shellQuote(dir.file("wide.mpg")));
+  EXPECT_EQ(aspect.output, "width=720\ndisplay_aspect_ratio=16:9\n");
+}
+
 }  // namespace
 }  // namespace quorlane::test

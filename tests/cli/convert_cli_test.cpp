@@ -67,13 +67,14 @@ TEST(QuorlaneConvert, InputThatCannotBeOpenedExitsThree) {
 TEST(QuorlaneConvert, FailedJobExitsOneWithTheDialogsText) {
   if (!haveTool("ffmpeg")) GTEST_SKIP();
   TempDir dir;
-  // 640 x 480 breaks the VideoCD constrained parameters: the job fails its parameter check.
+  // 640 x 480 breaks the VideoCD constrained parameters: kept at its size, the job fails its
+  // parameter check.
   const std::string input = dir.file("large.avi");
   ASSERT_EQ(runFfmpeg("-f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt bgr24 " +
                       shellQuote(input))
                 .exitCode,
             0);
-  const CommandResult result = runCli({"-t", "vcd", "-o", dir.file("out.mpg"), input});
+  const CommandResult result = runCli({"--keep-size", "-t", "vcd", "-o", dir.file("out.mpg"), input});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_TRUE(contains(result.output, "Can not complete the converting.\nPlease check if the input file is really "
                                       "AVI format.\nTry convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n"))

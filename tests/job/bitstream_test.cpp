@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,9 +73,22 @@ TEST_F(BitstreamTest, WriterOpenFailureIsReported) {
   BitWriter writer(messages.sink);
   const std::string path = dir.file("missing/folder/out.bin");
   EXPECT_FALSE(writer.open(path));
-  EXPECT_EQ(messages.texts, std::vector<std::string>{"Unable to open file " + path + " for writing."});
+  // The dialog's text, then the cause.
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Unable to open file " + path + " for writing.",
+                                                      path + ": No such file or directory"}));
   writer.writeBits(7, 3);  // harmless on a writer that never opened
   writer.close();
+}
+
+TEST_F(BitstreamTest, WriteFailureNamesItsCauseOnce) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+  CollectedMessages messages;
+  BitWriter writer(messages.sink);
+  ASSERT_TRUE(writer.open("/dev/full"));
+  for (int i = 0; i < 3 * 262'144; ++i) writer.writeBits(0x5A, 8);
+  EXPECT_TRUE(writer.writeFailed());
+  writer.close();
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"/dev/full: No space left on device"});
 }
 
 TEST_F(BitstreamTest, ReaderRefusesMissingAndEmptyFiles) {
@@ -88,6 +102,7 @@ TEST_F(BitstreamTest, ReaderRefusesMissingAndEmptyFiles) {
   reader.close();
   reader.close();
   EXPECT_EQ(messages.texts, (std::vector<std::string>{"Unable to open file " + missing + " for reading.",
+                                                      missing + ": No such file or directory",
                                                       "Unable to read from file " + empty + "."}));
 }
 
