@@ -52,6 +52,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
       if (!target) return usageError("unknown target '" + *name + "' (mpeg1, vcd, mpeg2, svcd, dvd, avi or divx)");
       options.target = *target;
       conversionOption = true;
+    } else if (argument == "--quality") {
+      const auto mode = value();
+      if (!mode || (*mode != "high" && *mode != "standard"))
+        return usageError("option --quality needs high or standard");
+      options.qualityMode = *mode == "high" ? 1 : 0;
+      conversionOption = true;
     } else if (argument == "--ntsc") {
       options.pal = false;
       conversionOption = true;
@@ -86,7 +92,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
-         " [-t mpeg1|vcd|mpeg2|svcd|dvd|avi|divx] [--ntsc] [--keep-size] [-o OUTPUT] [-v] [-q] INPUT\n"
+         " [-t mpeg1|vcd|mpeg2|svcd|dvd|avi|divx] [--ntsc] [--keep-size] [--quality high|standard]\n"
+         "       [-o OUTPUT] [-v] [-q] INPUT\n"
          "       " +
          program +
          " --info FILE\n"
@@ -97,6 +104,7 @@ std::string usageText(const std::string& program) {
          "                       any file but MOV/SWF to MPEG-4 and MP3)\n"
          "      --ntsc           the NTSC variant of the target (default PAL)\n"
          "      --keep-size      do not fit the input to the disc standard (AVI input only)\n"
+         "      --quality MODE   high: a better picture at the same rate, slower; standard (default)\n"
          "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension;\n"
          "                       for avi and divx the whole input name followed by .avi)\n"
          "  -v, --verbose        show the engine's messages\n"

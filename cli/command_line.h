@@ -15,6 +15,7 @@ struct Options {
   bool verbose = false;
   bool quiet = false;
   bool keepSize = false;  // the disc targets keep the source's size, rate and sound as they are
+  int32_t qualityMode = 0;  // --quality: 0 standard, 1 high
   std::string input;  // the file to convert, or to describe with --info
 };
 

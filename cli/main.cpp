@@ -204,7 +204,8 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
   ProgressDisplay display(stderr, style);
   JobReport report(display, options.verbose, options.quiet);
   library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&report));
-  const QuorlaneJobOptions jobOptions{sizeof(QuorlaneJobOptions), quorlane::cli::fitsToTarget(options) ? 1 : 0, 0};
+  const QuorlaneJobOptions jobOptions{sizeof(QuorlaneJobOptions), quorlane::cli::fitsToTarget(options) ? 1 : 0,
+                                        options.qualityMode};
   library.setJobOptions(jobOptions);
   JobMonitor monitor([&display](int32_t percent) { display.progress(percent); });
   interruptTarget = &monitor;

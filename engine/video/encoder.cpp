@@ -31,7 +31,7 @@ VideoEncoder::VideoEncoder(JobContext& job, const VideoEncoderOptions& options)
       frames_(job.frameCount),
       writer_(job.diagnostics()),
       headers_(writer_, video_, geometry_, matrices_, statistics_),
-      rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0),
+      rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0, job.options.qualityMode == 0),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
                settings_.verbose != 0},
       pictureEncoder_(context_, pool_) {

@@ -63,7 +63,8 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   luminanceOnly_ = params.luminanceOnly != 0;
   floatingPoint_ = params.referenceKernels != 0;
   matrix_ = dsp::colourMatrix(params.video.matrix_coefficients);
-  coefficients_ = dsp::scaledCoefficients(matrix_);
+  // The high-quality mode scales to the exact video range (white 235, not 234).
+  coefficients_ = dsp::scaledCoefficients(matrix_, job.options.qualityMode ? dsp::kExactRangeGain : 1.0);
   kernels_ = &dsp::colourKernels(level);
 
   const DiagnosticSink& sink = job.diagnostics();

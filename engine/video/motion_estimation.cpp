@@ -179,7 +179,7 @@ class MotionEstimator::Search {
   }
 
   bool intraWins(int32_t var, int32_t vmc) const {
-    const bool varianceBelow = me_.adaptive() ? var < 2 * vmc : var < vmc;
+    const bool varianceBelow = me_.adaptive() && !me_.highQuality_ ? var < 2 * vmc : var < vmc;
     return varianceBelow && vmc >= kSmallError;
   }
   static bool inside(const SearchPlane& plane, int32_t hx, int32_t hy) {
@@ -211,7 +211,15 @@ BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8
               std::min(plane.ymax, y + rangeY)};
     rings = std::max(rangeX, rangeY);
   }
-  const BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
+  BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
+  if (me_.adaptive() && me_.highQuality_) {
+    // Where the coarse search was led astray (zooms, grain), the window around the macroblock.
+    const motion::Window near = {std::max(0, x - rangeX), std::min(plane.xmax, x + rangeX), std::max(0, y - rangeY),
+                                 std::min(plane.ymax, y + rangeY)};
+    const BlockMatch local =
+        motion::fullSearch(k_, plane, cur, h, x, y, near, std::max(rangeX, rangeY), scratch_);
+    if (local.distance < match.distance) match = local;
+  }
   if (me_.adaptive()) {
     const int32_t dx = std::abs(match.hx - 2 * x) / 2, dy = std::abs(match.hy - 2 * y) / 2;
     int32_t& trackerX = backward ? trackers_.backwardX : trackers_.forwardX;
@@ -664,13 +672,15 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   geometry_ = geometry;
   kernels_ = dsp::motionKernels(level);
   effort_ = job.params.video.motionSearchEffort;
+  highQuality_ = job.options.qualityMode != 0;
   anchorDistance_ = job.params.video.anchorDistance;
   mpeg1_ = job.params.video.target < 2;
   trackers_ = {};
   // Scratch of the searches' distances: the coarse search's window lies inside the reduced
   // picture, the fine search's inside the picture and, in adaptive mode, within its 4 rings.
   const size_t pictureSize = static_cast<size_t>(geometry.width) * geometry.height;
-  scratchPerThread_ = adaptive() ? std::max(motion::fullSearchScratch(4), pictureSize / 16) : pictureSize;
+  scratchPerThread_ = adaptive() && !highQuality_ ? std::max(motion::fullSearchScratch(4), pictureSize / 16)
+                                                  : pictureSize;
   try {
     threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
     searchScratch_.assign(scratchPerThread_ * static_cast<size_t>(pool.size()), 0);

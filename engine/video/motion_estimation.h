@@ -124,6 +124,9 @@ class MotionEstimator {
   FrameGeometry geometry_;
   dsp::MotionKernels kernels_{};
   int32_t effort_ = 0;
+  // High-quality mode: the adaptive search also searches the settings' window around the
+  // macroblock, and intra coding needs a variance below the prediction error (not below twice it).
+  bool highQuality_ = false;
   int32_t anchorDistance_ = 1;
   bool mpeg1_ = false;
   MotionTrackers trackers_;

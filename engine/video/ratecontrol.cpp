@@ -148,7 +148,8 @@ int32_t RateControl::firstMacroblockQuantiser(int32_t qScaleType) {
 int32_t RateControl::macroblockQuantiser(int32_t j, const MacroblockInfo& mb, double bitCount, int32_t qScaleType) {
   actSum_ += mb.act;
   const double dj = (bitCount - pictureStartBits_) + d_ - t_ * j / macroblockCount();
-  const double q = dj * 31.0 / r_ * (2.0 * mb.act + avgAct_) / (mb.act + 2.0 * avgAct_);
+  const double unmasked = dj * 31.0 / r_;
+  const double q = activityMasking_ ? unmasked * (2.0 * mb.act + avgAct_) / (mb.act + 2.0 * avgAct_) : unmasked;
   const int32_t mquant = quantiserOf(q, qScaleType, true);
   statistics_.quantiserChosen(mquant);
   return mquant;

@@ -14,8 +14,13 @@ namespace quorlane {
 class RateControl {
  public:
   RateControl(const VideoSettings& video, const FrameGeometry& geometry, EncodeStatistics& statistics,
-              const DiagnosticSink& sink, bool verbose)
-      : video_(video), geometry_(geometry), statistics_(statistics), sink_(sink), verbose_(verbose) {}
+              const DiagnosticSink& sink, bool verbose, bool activityMasking = true)
+      : video_(video),
+        geometry_(geometry),
+        statistics_(statistics),
+        sink_(sink),
+        verbose_(verbose),
+        activityMasking_(activityMasking) {}
 
   // Once per job, in every mode: resets the statistics; in constant-bit-rate mode also the model.
   void initSequence();
@@ -59,6 +64,9 @@ class RateControl {
   EncodeStatistics& statistics_;
   const DiagnosticSink& sink_;
   bool verbose_;
+  // The macroblock quantiser follows the spatial activity (TM5's masking); without it the
+  // quantiser is the same for a picture's macroblocks but for the buffer's reaction (better PSNR).
+  bool activityMasking_;
 
   double groupBits_ = 0;  // R
   double t_ = 0;          // T

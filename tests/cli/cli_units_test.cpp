@@ -28,6 +28,19 @@ TEST(CommandLine, OptionsAndDefaults) {
   EXPECT_TRUE(vcd.options->verbose && vcd.options->quiet);
   EXPECT_EQ(vcd.options->input, "in.avi");
 
+  EXPECT_EQ(vcd.options->qualityMode, 0);
+
+  const auto high = parseCommandLine({"--quality", "high", "in.avi"});
+  ASSERT_TRUE(high.options);
+  EXPECT_EQ(high.options->qualityMode, 1);
+  const auto standard = parseCommandLine({"--quality", "high", "--quality", "standard", "in.avi"});
+  ASSERT_TRUE(standard.options);
+  EXPECT_EQ(standard.options->qualityMode, 0);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--quality", "best", "in.avi"},
+                                              std::vector<std::string>{"in.avi", "--quality"},
+                                              std::vector<std::string>{"--info", "in.avi", "--quality", "high"}})
+    EXPECT_FALSE(parseCommandLine(bad).options) << bad[1];
+
   const auto info = parseCommandLine({"--info", "file.mpg"});
   ASSERT_TRUE(info.options);
   EXPECT_EQ(info.options->mode, Options::Mode::Info);

@@ -46,6 +46,26 @@ struct ColourCase {
   uint8_t y, cb, cr;
 };
 
+// The high-quality mode's exact scale: white 235, black 16, and a mid grey and pure red as the
+// video range's 219/255 and 224/255 give them (126 = 16 + 219 * 128 / 255 rounded, 240 for Cr).
+TEST(ColourConversion, ExactRangeOnEveryIntegerPath) {
+  const ColourCase cases[] = {{255, 255, 255, 235, 128, 128},
+                              {0, 0, 0, 16, 128, 128},
+                              {128, 128, 128, 126, 128, 128},
+                              {255, 0, 0, 81, 90, 240}};
+  const dsp::ColourCoefficients c = dsp::scaledCoefficients(dsp::colourMatrix(5), dsp::kExactRangeGain);
+  for (const ColourCase& k : cases) {
+    const uint8_t bgrx[4] = {k.b, k.g, k.r, 0};
+    for (dsp::KernelLevel level : dsp::supportedKernelLevels(platform::detectCpuFeatures())) {
+      uint8_t y = 0, cb = 0, cr = 0;
+      dsp::colourKernels(level).convertRow(bgrx, 1, c, &y, &cb, &cr);
+      EXPECT_EQ(y, k.y) << dsp::kernelLevelName(level) << " " << int{k.r};
+      EXPECT_EQ(cb, k.cb) << dsp::kernelLevelName(level) << " " << int{k.r};
+      EXPECT_EQ(cr, k.cr) << dsp::kernelLevelName(level) << " " << int{k.r};
+    }
+  }
+}
+
 TEST(ColourConversion, WhiteAndBlackOnEveryPath) {
   const ColourCase cases[] = {{255, 255, 255, 234, 128, 128}, {0, 0, 0, 16, 128, 128}};
   const dsp::ColourMatrix& matrix = dsp::colourMatrix(2);

@@ -50,6 +50,7 @@ StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat targe
   if (options.adjust) options.adjust(engine.record);
   const DiagnosticSink sink(collectMessage, reinterpret_cast<intptr_t>(&run));
   engine.job.sink = &sink;
+  engine.job.options.qualityMode = options.qualityMode;
   ProgressRecorder recorder{&run, options.stopAtReport};
   engine.job.progressCallback = collectProgress;
   engine.job.progressContext = reinterpret_cast<intptr_t>(&recorder);

@@ -28,6 +28,7 @@ struct JobOptions {
   int32_t firstFrame = 0;
   int32_t stopAtReport = -1;                    // the host answers 0 to this progress report
   VideoEncoderOptions encoder;                  // threads and kernel level of the encoder
+  int32_t qualityMode = 0;                      // the job option: 1 the high-quality mode
 };
 
 // One video-only job over a clip with a preset.

@@ -47,8 +47,10 @@ std::vector<uint8_t> pattern(int kind, size_t size, test::Random& random) {
 TEST_P(KernelVariantTest, ColourConversionWritesTheReferenceBytes) {
   const dsp::ConvertRowFn variant = dsp::colourKernels(GetParam()).convertRow;
   test::Random random(7);
-  for (int32_t matrix = 1; matrix <= 7; ++matrix) {
-    const dsp::ColourCoefficients c = dsp::scaledCoefficients(dsp::colourMatrix(matrix));
+  for (int32_t matrix = 1; matrix <= 14; ++matrix) {
+    // 8..14: the same matrices scaled to the exact video range (the high-quality mode).
+    const dsp::ColourCoefficients c =
+        dsp::scaledCoefficients(dsp::colourMatrix((matrix - 1) % 7 + 1), matrix > 7 ? dsp::kExactRangeGain : 1.0);
     for (int32_t count : {1, 7, 8, 15, 16, 17, 33, 352, 721}) {
       for (int kind = 0; kind < 4; ++kind) {
         const std::vector<uint8_t> pixels = pattern(kind, static_cast<size_t>(count) * 4, random);

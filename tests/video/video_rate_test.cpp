@@ -69,6 +69,7 @@ struct RateCase {
   const char* name;
   TargetFormat target;
   int32_t fieldPictures;
+  int32_t qualityMode = 0;
 };
 
 class ConstantRateTest : public VideoCdRateTest, public ::testing::WithParamInterface<RateCase> {};
@@ -76,6 +77,7 @@ class ConstantRateTest : public VideoCdRateTest, public ::testing::WithParamInte
 TEST_P(ConstantRateTest, HoldsItsRateWithConsistentVbvDelays) {
   const RateCase& c = GetParam();
   test::JobOptions options;
+  options.qualityMode = c.qualityMode;
   options.adjust = [&](EncodeSettings& s) {
     // The VideoCD rate and buffer for any target.
     VideoSettings& v = s.video;
@@ -121,7 +123,9 @@ TEST_P(ConstantRateTest, HoldsItsRateWithConsistentVbvDelays) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, ConstantRateTest,
                          ::testing::Values(RateCase{"VideoCd", kTargetVideoCd, 0},
-                                           RateCase{"Mpeg2FieldPictures", kTargetMpeg2, 1}),
+                                           RateCase{"Mpeg2FieldPictures", kTargetMpeg2, 1},
+                                           RateCase{"VideoCdHighQuality", kTargetVideoCd, 0, 1},
+                                           RateCase{"Mpeg2FieldPicturesHighQuality", kTargetMpeg2, 1, 1}),
                          [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoCdRateTest, QualityWithinOneDecibelOfFfmpegVideoCd) {
@@ -129,6 +133,12 @@ TEST_F(VideoCdRateTest, QualityWithinOneDecibelOfFfmpegVideoCd) {
   ASSERT_EQ(run.result, kJobSucceeded);
   const test::YuvFrames ours = test::decodeCleanly(run.path, kWidth, kHeight);
   ASSERT_EQ(ours.frames.size(), static_cast<size_t>(kFrames));
+  test::JobOptions high;
+  high.qualityMode = 1;
+  const test::StageRun highRun = test::runVideoJob(dir_, *clip_, kTargetVideoCd, true, high);
+  ASSERT_EQ(highRun.result, kJobSucceeded);
+  const test::YuvFrames highDecoded = test::decodeCleanly(highRun.path, kWidth, kHeight);
+  ASSERT_EQ(highDecoded.frames.size(), static_cast<size_t>(kFrames));
 
   const std::string input = dir_.file("input.yuv");
   std::vector<uint8_t> raw;
@@ -143,7 +153,13 @@ TEST_F(VideoCdRateTest, QualityWithinOneDecibelOfFfmpegVideoCd) {
 
   const double ourPsnr = meanLumaPsnr(ours, *source_);
   const double theirPsnr = meanLumaPsnr(reference.video, *source_);
-  std::printf("VideoCD luma PSNR: Quorlane %.2f dB, ffmpeg -target pal-vcd %.2f dB\n", ourPsnr, theirPsnr);
+  const double highPsnr = meanLumaPsnr(highDecoded, *source_);
+  std::printf("VideoCD luma PSNR: Quorlane %.2f dB, high quality %.2f dB, ffmpeg -target pal-vcd %.2f dB\n", ourPsnr,
+              highPsnr, theirPsnr);
+  // The high-quality mode's gain on this clip is about 0.5 dB at the same rate.
+  EXPECT_GE(highPsnr, ourPsnr + 0.3);
+  EXPECT_NEAR(test::readFileBytes(highRun.path).size(), test::readFileBytes(run.path).size(),
+              0.01 * test::readFileBytes(run.path).size());
   RecordProperty("quorlane_psnr", std::to_string(ourPsnr));
   RecordProperty("ffmpeg_psnr", std::to_string(theirPsnr));
   EXPECT_GE(ourPsnr, theirPsnr - 1.0);

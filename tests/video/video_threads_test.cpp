@@ -31,6 +31,7 @@ struct IdentityCase {
   TargetFormat target;
   std::function<void(EncodeSettings&)> adjust;
   const char* expectedText = nullptr;  // a text the runs must have handed to the sink
+  int32_t qualityMode = 0;
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
@@ -55,6 +56,7 @@ TEST_P(StreamIdentityTest, ThreadsKernelLevelsAndReuseGiveTheSameBytes) {
     test::TempDir dir;
     test::JobOptions options;
     options.adjust = c.adjust;
+    options.qualityMode = c.qualityMode;
     options.encoder.threads = r.threads;
     options.encoder.kernelLevel = r.level;
     options.encoder.reuseCoarseSearch = r.reuse;
@@ -78,6 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         IdentityCase{"Mpeg1", kTargetMpeg1, nullptr},
         IdentityCase{"VideoCdConstantRate", kTargetVideoCd, nullptr},
+        IdentityCase{"VideoCdHighQuality", kTargetVideoCd, nullptr, nullptr, 1},
+        IdentityCase{"DvdHighQualityGroupRedo", kTargetDvd,
+                     [](EncodeSettings& s) {
+                       s.video.maxBitRate = 300000;
+                       s.verbose = 1;
+                     },
+                     "new mquant", 1},
         IdentityCase{"SuperVcd", kTargetSuperVcd, nullptr},
         // Groups encoded again reuse their coarse search results.
         IdentityCase{"DvdGroupRedo", kTargetDvd,

@@ -30,12 +30,12 @@ const ColourMatrix& colourMatrix(int32_t matrixCoefficients) {
   }
 }
 
-ColourCoefficients scaledCoefficients(const ColourMatrix& matrix) {
+ColourCoefficients scaledCoefficients(const ColourMatrix& matrix, double gain) {
   ColourCoefficients c{};
   for (int i = 0; i < 3; ++i) {
-    c.y[i] = scaled(matrix.y[i]);
-    c.cb[i] = scaled(matrix.cb[i]);
-    c.cr[i] = scaled(matrix.cr[i]);
+    c.y[i] = scaled(matrix.y[i] * gain);
+    c.cb[i] = scaled(matrix.cb[i] * gain);
+    c.cr[i] = scaled(matrix.cr[i] * gain);
   }
   return c;
 }

@@ -23,7 +23,11 @@ struct ColourCoefficients {
   int32_t cb[3];
   int32_t cr[3];
 };
-ColourCoefficients scaledCoefficients(const ColourMatrix& matrix);
+// The matrix in 1/32768 units, each coefficient multiplied by gain first. The kernels scale the sums
+// by 219/256 (luma) and 224/256 (colour differences); a gain of 256/255 makes that the exact
+// 219/255 and 224/255 of the video range.
+ColourCoefficients scaledCoefficients(const ColourMatrix& matrix, double gain = 1.0);
+inline constexpr double kExactRangeGain = 256.0 / 255.0;
 
 // Integer conversion of count pixels: s = cR*R + cG*G + cB*B;
 // Y = ((s * 219 >> 8) + 0x84000) >> 15, Cb and Cr = ((s * 224 >> 8) + 0x404000) >> 15.

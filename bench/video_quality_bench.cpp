@@ -1,0 +1,190 @@
+// Picture quality at the same rate: encodes test clips made by ffmpeg with the VideoCD and the DVD
+// preset in the standard and the high-quality mode, and the same pre-sized input with
+// ffmpeg -target pal-vcd / pal-dvd (elementary stream, no sound); prints for each the luma PSNR
+// (mean over the frames), the luma SSIM (ffmpeg's ssim filter), the size of the video stream, its
+// share of ffmpeg's size and our encoding speed.
+// Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only]
+//   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/job/job_context.h"
+#include "engine/job/presets.h"
+#include "engine/video/video_stage.h"
+#include "platform/files.h"
+#include "video_bench_support.h"
+
+namespace {
+
+using quorlane::bench::lumaPsnr;
+using quorlane::bench::RawFileSource;
+using quorlane::bench::run;
+using quorlane::bench::secondsSince;
+
+struct Target {
+  const char* name;
+  quorlane::TargetFormat target;
+  const char* ffmpegTarget;
+  const char* ffmpegFormat;  // the elementary stream format
+  int32_t width, height;
+};
+
+// A clip as an ffmpeg filter graph at twice the target size; %S stands for the target size.
+struct Clip {
+  const char* name;
+  const char* graph;
+};
+
+constexpr Clip kClips[] = {
+    // Camera pan over soft detail with a little grain: close to filmed content.
+    {"pan", "mandelbrot=size=%D:rate=25:start_scale=0.02:end_scale=0.02:maxiter=300,gblur=sigma=1.2,"
+            "crop=w=iw*0.7:h=ih*0.7:x='(iw-ow)*t/2':y='(ih-oh)*t/3',scale=%S,noise=alls=3:allf=t"},
+    // A fractal zoom with strong grain: hard.
+    {"fractal", "mandelbrot=size=%S:rate=25:start_scale=0.3:end_scale=0.001:maxiter=500,noise=alls=12:allf=t"},
+    // A test card zooming in, with grain.
+    {"testcard", "testsrc2=size=%D:rate=25,zoompan=z='1+0.004*on':d=1:s=%S:fps=25,noise=alls=12:allf=t"},
+    // Moving colour gradients: flat areas, banding shows.
+    {"gradient", "gradients=size=%S:rate=25:speed=0.02:nb_colors=3:seed=7"},
+};
+
+std::string replaced(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+// Mean luma SSIM of a stream against the planar 4:2:0 source, from ffmpeg's ssim filter.
+double lumaSsim(const std::string& stream, const std::string& source, const std::string& size,
+                const std::string& work) {
+  const std::string log = work + ".ssim.txt";
+  const std::string command = "ffmpeg -nostdin -v info -i '" + stream + "' -f rawvideo -pix_fmt yuv420p -s " + size +
+                              " -r 25 -i '" + source +
+                              "' -lavfi '[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]ssim' -f null - "
+                              ">/dev/null 2>'" +
+                              log + "'";
+  if (std::system(command.c_str()) != 0) return NAN;
+  const std::vector<uint8_t> text = quorlane::bench::readAll(log);
+  quorlane::platform::removeFile(log);
+  const std::string all(text.begin(), text.end());
+  const size_t at = all.rfind("SSIM Y:");
+  return at == std::string::npos ? NAN : std::atof(all.c_str() + at + 7);
+}
+
+struct Result {
+  bool ok = false;
+  double psnr = NAN, ssim = NAN, seconds = 0;
+  size_t bytes = 0;
+};
+
+Result measured(Result result, const std::string& stream, const std::string& yuv, const Target& t,
+                const std::string& work) {
+  const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
+  result.bytes = quorlane::bench::readAll(stream).size();
+  result.psnr = lumaPsnr(stream, yuv, t.width, t.height, work);
+  result.ssim = lumaSsim(stream, yuv, size, work);
+  quorlane::platform::removeFile(stream);
+  return result;
+}
+
+Result encodeOurs(const Target& t, int32_t frames, int32_t qualityMode, const std::string& rgb,
+                  const std::string& yuv, const std::string& work) {
+  const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
+  quorlane::JobContext job;
+  quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
+  job.options.qualityMode = qualityMode;
+  RawFileSource source(rgb, t.width, t.height);
+  job.sources.frames = &source;
+  Result result;
+  const auto start = std::chrono::steady_clock::now();
+  result.ok = quorlane::encodeVideoStream(job);
+  result.seconds = secondsSince(start);
+  return result.ok ? measured(result, stream, yuv, t, work) : result;
+}
+
+Result encodeTheirs(const Target& t, const std::string& yuv, const std::string& work) {
+  const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
+  const std::string stream = work + ".ffmpeg.mpv";
+  Result result;
+  const auto start = std::chrono::steady_clock::now();
+  result.ok = run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -r 25 -i '" + yuv +
+                  "' -target " + t.ffmpegTarget + " -an -f " + t.ffmpegFormat + " '" + stream + "'");
+  result.seconds = secondsSince(start);
+  return result.ok ? measured(result, stream, yuv, t, work) : result;
+}
+
+void print(const char* label, const Result& r, int32_t frames, size_t theirBytes) {
+  if (!r.ok) {
+    std::printf("    %-22s failed\n", label);
+    return;
+  }
+  std::printf("    %-22s PSNR %6.2f dB  SSIM %.4f  %9zu bytes (%5.1f %%)  %6.1f fps\n", label, r.psnr, r.ssim, r.bytes,
+              theirBytes ? 100.0 * static_cast<double>(r.bytes) / static_cast<double>(theirBytes) : 0.0,
+              frames / r.seconds);
+}
+
+void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly, const std::string& work) {
+  const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
+  const std::string doubled = std::to_string(2 * t.width) + "x" + std::to_string(2 * t.height);
+  const std::string graph = replaced(replaced(clip.graph, "%S", size), "%D", doubled) + ",format=bgr0";
+  const std::string rgb = work + ".rgb", yuv = work + ".yuv";
+  if (!run("ffmpeg -nostdin -v error -y -f lavfi -i \"" + graph + "\" -frames:v " + std::to_string(frames) +
+           " -f rawvideo -pix_fmt bgr0 '" + rgb + "'") ||
+      !run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr0 -s " + size + " -i '" + rgb +
+           "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'")) {
+    std::printf("%s: ffmpeg could not make the input\n", clip.name);
+    return;
+  }
+  std::printf("%s, %s %s, %d frames\n", clip.name, t.name, size.c_str(), frames);
+  const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work);
+  const Result standard = encodeOurs(t, frames, 0, rgb, yuv, work);
+  const Result high = encodeOurs(t, frames, 1, rgb, yuv, work);
+  const size_t theirBytes = theirs.ok ? theirs.bytes : 0;
+  print("Quorlane standard", standard, frames, theirBytes);
+  print("Quorlane high", high, frames, theirBytes);
+  if (!oursOnly) print((std::string("ffmpeg -target ") + t.ffmpegTarget).c_str(), theirs, frames, theirBytes);
+  if (standard.ok && high.ok)
+    std::printf("    high - standard: %+.2f dB, speed %.2f of standard\n", high.psnr - standard.psnr,
+                standard.seconds / high.seconds);
+  if (high.ok && theirs.ok) std::printf("    high - ffmpeg: %+.2f dB\n", high.psnr - theirs.psnr);
+  quorlane::platform::removeFile(rgb);
+  quorlane::platform::removeFile(yuv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t frames = 50;
+  std::string onlyClip, onlyTarget;
+  bool oursOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) {
+      onlyClip = argv[++i];
+    } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
+      onlyTarget = argv[++i];
+    } else if (std::strcmp(argv[i], "--ours-only") == 0) {
+      oursOnly = true;
+    } else {
+      frames = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  if (!run("ffmpeg -version")) {
+    std::printf("bench_video_quality: ffmpeg not found\n");
+    return 0;
+  }
+  const Target targets[] = {
+      {"vcd", quorlane::kTargetVideoCd, "pal-vcd", "mpeg1video", 352, 288},
+      {"dvd", quorlane::kTargetDvd, "pal-dvd", "mpeg2video", 720, 576},
+  };
+  const std::string work = quorlane::platform::temporaryFolder() + "/quorlane-quality-bench-" + std::to_string(::getpid());
+  for (const Target& t : targets) {
+    if (!onlyTarget.empty() && onlyTarget != t.name) continue;
+    for (const Clip& clip : kClips) {
+      if (onlyClip.empty() || onlyClip == clip.name) benchmark(clip, t, frames, oursOnly, work);
+    }
+  }
+  return 0;
+}
