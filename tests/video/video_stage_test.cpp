@@ -276,6 +276,7 @@ TEST_P(VideoStageSourceTest, SourceEndAndErrors) {
   if (c.failCode == kSourceFailed) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
   }
+  if (c.result == kJobFailed) EXPECT_TRUE(test::fileNamesIn(dir.path().string()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourceEndCase{"EndsEarlyCodeThree", 20, kSourceNoMoreVideoAlt, kJobSucceeded, 19,
                       "   Video Encoding finished at frame # 19."},
         SourceEndCase{"NothingAtAll", 0, kSourceNoMoreVideo, kJobFailed, -1, "   Video Encoding finished at frame # -1."},
-        // An error is a failure even after the first frame; the stream written so far is complete.
-        SourceEndCase{"ErrorLater", 20, kSourceFailed, kJobFailed, 19, "  Could not get frame # 20, error code 4."}),
+        // An error is a failure even after the first frame; the failed job leaves no stream.
+        SourceEndCase{"ErrorLater", 20, kSourceFailed, kJobFailed, -1, "  Could not get frame # 20, error code 4."}),
     [](const ::testing::TestParamInfo<SourceEndCase>& info) { return std::string(info.param.name); });
 
 TEST(VideoStageRunTest, TwoRunsGiveIdenticalBytes) {
