@@ -10,4 +10,8 @@ std::unique_ptr<LibraryBinding> bindLibraries(const std::string& folder) {
   return binding;
 }
 
+bool applyJobOptions(const client::EngineLibrary& engine, bool fitToDisc, bool highQuality) {
+  return engine.setJobOptions(QuorlaneJobOptions{sizeof(QuorlaneJobOptions), fitToDisc ? 1 : 0, highQuality ? 1 : 0});
+}
+
 }  // namespace quorlane::app

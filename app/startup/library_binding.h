@@ -17,4 +17,7 @@ struct LibraryBinding {
 // Both libraries with all three factories, or nothing when a library or an export is missing.
 std::unique_ptr<LibraryBinding> bindLibraries(const std::string& folder);
 
+// The pop-up menu's conversion options, sent to the engine for the conversions that follow.
+bool applyJobOptions(const client::EngineLibrary& engine, bool fitToDisc, bool highQuality);
+
 }  // namespace quorlane::app

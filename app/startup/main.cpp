@@ -8,7 +8,6 @@
 #include "app/startup/application.h"
 #include "app/startup/component_dialog.h"
 #include "app/startup/component_probes.h"
-#include "app/startup/job_options.h"
 #include "app/startup/library_binding.h"
 #include "app/widgets/desktop_address.h"
 
@@ -35,9 +34,10 @@ int main(int argc, char** argv) {
     dialog.exec();
   }
 
-  const std::unique_ptr<app::JobOptionsExport> jobOptions = app::JobOptionsExport::find(folder);
   app::MainWindowSetup setup{folder, settings, {}};
-  if (jobOptions) setup.applyJobOptions = [&jobOptions](bool fit, bool high) { jobOptions->set(fit, high); };
+  setup.applyJobOptions = [engine = binding->engine.get()](bool fit, bool high) {
+    app::applyJobOptions(*engine, fit, high);
+  };
   app::TForm1 form(setup);
   app::ConversionDialogs dialogs(binding->engine.get(), binding->pellucor.get(), settings);
   form.setDialogOpener(&dialogs);

@@ -11,7 +11,6 @@
 #include "app/startup/application.h"
 #include "app/startup/component_dialog.h"
 #include "app/startup/component_probes.h"
-#include "app/startup/job_options.h"
 #include "app/startup/library_binding.h"
 #include "tests/app/gui_test_support.h"
 
@@ -154,12 +153,9 @@ class StartupTest : public QObject {
   void jobOptionsReachTheBoundEngine() {
     TempDir dir;
     linkLibraries(dir.path().string(), "test_engine", "test_pellucor");
-    QVERIFY(JobOptionsExport::find(dir.path().string()) == nullptr);  // not loaded yet
     const std::unique_ptr<LibraryBinding> binding = bindLibraries(dir.path().string());
     QVERIFY(binding != nullptr);
-    const std::unique_ptr<JobOptionsExport> options = JobOptionsExport::find(dir.path().string());
-    QVERIFY(options != nullptr);
-    QVERIFY(options->set(false, true));
+    QVERIFY(applyJobOptions(*binding->engine, false, true));
 
     void* engine = dlopen((dir.path() / "libQuorlaneDll.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     QVERIFY(engine != nullptr);

@@ -19,7 +19,6 @@
 #include "app/mainwindow/main_window.h"
 #include "app/preview/frm_preview.h"
 #include "app/widgets/image_button.h"
-#include "app/startup/job_options.h"
 #include "app/startup/library_binding.h"
 #include "tests/mux/client_checks.h"
 #include "tests/support/test_support.h"
@@ -76,7 +75,6 @@ void screenshot(const std::string& name) {
 // The interface: the main window with the program's libraries, settings and dialogs.
 struct Program {
   std::unique_ptr<app::LibraryBinding> binding;
-  std::unique_ptr<app::JobOptionsExport> jobOptions;
   std::unique_ptr<app::ConversionDialogs> dialogs;
   std::unique_ptr<app::TForm1> form;
 };
@@ -101,12 +99,11 @@ class ProgramTest : public ::testing::Test {
       const std::string folder = binaryDir();
       program_.binding = app::bindLibraries(folder);
       if (!program_.binding) return;
-      program_.jobOptions = app::JobOptionsExport::find(folder);
       const app::SettingsFolders settings{folder, inputs_->file("settings")};
       app::MainWindowSetup setup{folder, settings, {}};
-      if (program_.jobOptions) {
-        setup.applyJobOptions = [](bool fit, bool high) { program_.jobOptions->set(fit, high); };
-      }
+      setup.applyJobOptions = [](bool fit, bool high) {
+        app::applyJobOptions(*program_.binding->engine, fit, high);
+      };
       program_.form = std::make_unique<app::TForm1>(setup);
       program_.dialogs = std::make_unique<app::ConversionDialogs>(program_.binding->engine.get(),
                                                                   program_.binding->pellucor.get(), settings);
