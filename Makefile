@@ -28,10 +28,10 @@ test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE slow
 
 # The suite but the slow and fuzz tests, in a ThreadSanitizer build of its own (build-tsan); the
-# first race report fails its test.
+# first race report fails its test (tests/tsan.supp lists what lies in the media libraries).
 test-tsan: deps
 	$(MAKE) BUILD=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS=-DQUORLANE_SANITIZE=thread build
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE 'slow|fuzz'
 
 # Converts the bundled sample to a DVD program stream.

@@ -144,11 +144,12 @@ TEST_F(AviFileRobustnessTest, TruncatedFilesReadWhatTheyHold) {
 // below 200 MB; its address space is limited to 4 GiB so that a runaway allocation ends early.
 constexpr long kPeakLimitKilobytes = 200 * 1024;
 
-// AddressSanitizer reserves terabytes of address space for its shadow: no limit can apply then.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their shadow: no
+// limit can apply then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceLimitUsable = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kAddressSpaceLimitUsable = false;
 #else
 constexpr bool kAddressSpaceLimitUsable = true;
@@ -169,7 +170,7 @@ int peakMemoryVerdict() {
 }
 
 TEST_F(AviFileRobustnessTest, SizesClaimedByTheFileAreNeverAllocated) {
-  if (!kAddressSpaceLimitUsable) GTEST_SKIP() << "the address-space limit does not work under AddressSanitizer";
+  if (!kAddressSpaceLimitUsable) GTEST_SKIP() << "the address-space limit does not work under the address and thread sanitizers";
   auto bigFrames = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
     AviLayout layout;
     AviStreamDescription video;
