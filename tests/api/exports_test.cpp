@@ -115,7 +115,8 @@ TEST_F(Exports, ReleasedFacadeAnswersOnlyInitialiseAndDestroy) {
   EXPECT_EQ(facade->methods->destroy(facade, QUORLANE_DELETE_MEMORY), facade);
 }
 
-TEST_F(Exports, TranscoderAndPlayerAnswerFalseUntilTheyExist) {
+// A missing input: the transcoder starts nothing and the player opens nothing.
+TEST_F(Exports, TranscoderAndPlayerRefuseAMissingInput) {
   FacadePtr facade(make<QuorlaneFacade>(QUORLANE_EXPORT_NEW_FACADE));
   ASSERT_TRUE(facade);
   const QuorlaneFacadeMethods& m = *facade->methods;
