@@ -9,7 +9,7 @@ packages=(
   libmpg123-dev libgtest-dev
   libsdl2-dev
   ffmpeg mpeg2dec mpg123 dvdauthor vcdimager
-  xvfb xauth xdotool imagemagick desktop-file-utils appstream
+  xvfb xauth xdotool imagemagick desktop-file-utils appstream fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 
