@@ -37,8 +37,17 @@ QuorlaneFacade* EngineLibrary::newFacade() const { return static_cast<QuorlaneFa
 
 bool EngineLibrary::setDiagnosticHook(QuorlaneDiagnosticHook hook, intptr_t context) const {
   if (diagnosticHook_ == nullptr) return false;
+  std::lock_guard lock(hookMutex_);
   diagnosticHook_(hook, context);
+  hookContext_ = hook != nullptr ? context : 0;
   return true;
+}
+
+void EngineLibrary::releaseDiagnosticHook(intptr_t context) const {
+  std::lock_guard lock(hookMutex_);
+  if (diagnosticHook_ == nullptr || context == 0 || hookContext_ != context) return;
+  diagnosticHook_(nullptr, 0);
+  hookContext_ = 0;
 }
 
 bool EngineLibrary::setJobOptions(const QuorlaneJobOptions& options) const {

@@ -3,6 +3,7 @@
 // folder, through its decorated factory exports. No Qt, no link-time dependency on the engine.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "quorlane/engine_exports.h"
@@ -30,6 +31,9 @@ class EngineLibrary {
   // Hands the engine's diagnostic texts to hook (nullptr: discard them). False when the engine
   // does not offer it.
   bool setDiagnosticHook(QuorlaneDiagnosticHook hook, intptr_t context) const;
+  // Discards the texts again when context still holds the hook; a hook set since for another
+  // context stays.
+  void releaseDiagnosticHook(intptr_t context) const;
   // Sets the options of the conversions started next. False when the engine does not offer
   // them or refuses the values.
   bool setJobOptions(const QuorlaneJobOptions& options) const;
@@ -41,6 +45,8 @@ class EngineLibrary {
   QuorlaneFactory engineStaticFactory_ = nullptr;  // looked up, never called
   QuorlaneSetDiagnosticHookFunction diagnosticHook_ = nullptr;
   QuorlaneSetJobOptionsFunction jobOptions_ = nullptr;
+  mutable std::mutex hookMutex_;
+  mutable intptr_t hookContext_ = 0;  // the context of the hook set last
 };
 
 // Typed calls of one facade, which it owns: destruction releases the facade's objects (stopping a

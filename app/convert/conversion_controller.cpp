@@ -1,6 +1,7 @@
 #include "app/convert/conversion_controller.h"
 
 #include <QFileInfo>
+#include <utility>
 
 #include "app/convert/convert_messages.h"
 #include "app/convert/convert_view.h"
@@ -109,18 +110,21 @@ void ConversionController::startEngineJob() {
     }
     engine_ = std::make_unique<client::Facade>(facade);
   }
+  causes_.clear();
+  jobOutput_ = view_.outputPath().toStdString();
+  libraries_.engine->setDiagnosticHook(&engineDiagnostic, reinterpret_cast<intptr_t>(this));
   const std::string inputName = input.toStdString();
   if (!engine_->mediaOpen(inputName)) {
     view_.setPercentText(kNoProgress);
     presenter_.inform(messages::convertError(), view_.messageOwner());
     return;
   }
-  if (!startEngineConversion(inputName, view_.outputPath().toStdString())) {
+  if (!startEngineConversion(inputName, jobOutput_)) {
     view_.setPercentText(kNoProgress);
     const QString target = conversionKind_ == kKindAllToAvi    ? QStringLiteral("avi")
                            : conversionKind_ == kKindAllToDivx ? QStringLiteral("divx")
                                                                : QStringLiteral("mpeg");
-    presenter_.inform(messages::startFailed(target), view_.messageOwner());
+    informFailure(messages::startFailed(target));
     return;
   }
   jobOnQuickTime_ = false;
@@ -135,6 +139,12 @@ bool ConversionController::startEngineConversion(const std::string& input, const
   if (conversionKind_ == kKindAllToDivx) return engine_->convertToDivx(input, output, preview, &jobProgress, context);
   engine_->selectPreset(conversionKind_, true);
   return engine_->convertToMpeg(input, output.c_str(), preview, &jobProgress, context);
+}
+
+void ConversionController::informFailure(MessageBoxText message) {
+  if (const auto cause = causes_.find(jobOutput_))
+    message = messages::withCause(std::move(message), QString::fromStdString(cause->text));
+  presenter_.inform(message, view_.messageOwner());
 }
 
 void ConversionController::enterRunning() {
@@ -158,6 +168,10 @@ uint8_t ConversionController::jobProgress(int32_t percent, intptr_t context) {
   return percent == -1 || state == static_cast<int32_t>(JobState::StopRequested) ? 0 : 1;
 }
 
+void ConversionController::engineDiagnostic(intptr_t context, const char* text) {
+  reinterpret_cast<ConversionController*>(context)->causes_.take(text);
+}
+
 void ConversionController::quickTimeProgress(intptr_t context, const int32_t* report) {
   auto* self = reinterpret_cast<ConversionController*>(context);
   emit self->quickTimeReported(report[0], report[1]);
@@ -166,7 +180,7 @@ void ConversionController::quickTimeProgress(intptr_t context, const int32_t* re
 void ConversionController::onJobReport(int percent, int stateAsRead) {
   if (percent == -1) {
     returnToIdle();
-    presenter_.inform(messages::jobFailed(), view_.messageOwner());
+    informFailure(messages::jobFailed());
     return;
   }
   if (stateAsRead == static_cast<int>(JobState::StopRequested)) {
@@ -212,7 +226,9 @@ bool ConversionController::confirmClose() {
 }
 
 void ConversionController::releaseObjects() {
+  // The release joins a running job: no text arrives after it.
   engine_.reset();
+  if (libraries_.engine != nullptr) libraries_.engine->releaseDiagnosticHook(reinterpret_cast<intptr_t>(this));
   quickTime_.reset();
 }
 

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/convert/conversion_command.h"
+#include "client/failure_cause.h"
 
 namespace quorlane::client {
 class EngineLibrary;
@@ -21,6 +23,7 @@ namespace quorlane::app {
 
 class ConvertView;
 class MessagePresenter;
+struct MessageBoxText;
 
 enum class JobState : int32_t { Idle = 0, Running = 1, StopRequested = 2 };
 
@@ -58,11 +61,13 @@ class ConversionController : public QObject {
   // job was asked to stop and closing waits for it (stopWaitNeeded).
   bool confirmClose();
   bool stopWaitNeeded() const { return stopWaitNeeded_; }
-  // Releases the engine facade and the QuickTime object (stopping what still runs).
+  // Releases the engine facade and the QuickTime object (stopping what still runs) and the
+  // engine's diagnostic texts.
   void releaseObjects();
 
   // The callbacks handed to the libraries; context is the controller. They touch no control.
   static uint8_t jobProgress(int32_t percent, intptr_t context);
+  static void engineDiagnostic(intptr_t context, const char* text);
   static void quickTimeProgress(intptr_t context, const int32_t* report);
 
  signals:
@@ -80,6 +85,8 @@ class ConversionController : public QObject {
   void startEngineJob();
   bool startEngineConversion(const std::string& input, const std::string& output);
   void enterRunning();
+  // Shows the box of a failed engine job with the real cause, when known, below its text.
+  void informFailure(MessageBoxText message);
   void returnToIdle();
   void setState(JobState state) { jobState_.store(static_cast<int32_t>(state)); }
 
@@ -94,6 +101,8 @@ class ConversionController : public QObject {
   std::atomic<int32_t> jobState_{0};
   bool stopWaitNeeded_ = false;
   std::unique_ptr<client::Facade> engine_;
+  client::FailureCauses causes_;  // of the engine job that runs or ran last
+  std::string jobOutput_;         // the output of that job
   std::unique_ptr<client::PellucorObject> quickTime_;
 };
 

@@ -25,6 +25,12 @@ inline MessageBoxText jobFailed() {
                          "Try convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n"),
           QStringLiteral("Tarvex Video Convert"), MessageIcon::Warning};
 }
+// A failure's box with its real cause on a line below the box's text.
+inline MessageBoxText withCause(MessageBoxText message, const QString& cause) {
+  if (!message.text.endsWith(QLatin1Char('\n'))) message.text += QLatin1Char('\n');
+  message.text += cause;
+  return message;
+}
 inline const QString kStopQuestion = QStringLiteral("Stop the converting?");
 inline const QString kStopCaption = QStringLiteral("Sure");
 

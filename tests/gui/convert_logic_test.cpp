@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "app/convert/conversion_controller.h"
 #include "app/convert/convert_messages.h"
@@ -315,6 +318,48 @@ TEST_F(ConvertLogicTest, AFailedJobShowsTheWarningAndStops) {
   EXPECT_FALSE(view_.cancelImages);
   EXPECT_TRUE(view_.infoEnabled);
   EXPECT_TRUE(view_.pictureVisible);
+}
+
+TEST_F(ConvertLogicTest, AFailureShowsTheRealCauseBelowItsMessage) {
+  const std::string warning = app::messages::jobFailed().text.toStdString();
+  for (const bool noSpace : {true, false}) {
+    SCOPED_TRACE(noSpace ? "no space" : "no cause");
+    controller_.reset();
+    libraries().reset();
+    presenter_.shown.clear();
+    startEngineJob(ConversionCommand::AviToDvd, "clip.avi");
+    const std::string cause = view_.output.toStdString() + ".m2v: " + std::strerror(ENOSPC);
+    EXPECT_TRUE(libraries().diagnosticFromWorker("Video: 3% - frame 1 of 30."));
+    if (noSpace) {
+      EXPECT_TRUE(libraries().diagnosticFromWorker(cause));
+    }
+    EXPECT_EQ(libraries().reportFromWorker(-1), 0);
+    ASSERT_TRUE(waitFor([&] { return controller_->jobState() == JobState::Idle; }));
+    ASSERT_EQ(presenter_.shown.size(), 1);
+    EXPECT_EQ(presenter_.shown[0].message.text.toStdString(), noSpace ? warning + cause : warning);
+    EXPECT_EQ(presenter_.shown[0].message.caption, app::messages::jobFailed().caption);
+  }
+  // A start that fails for a missing output folder names it below its own text.
+  libraries().engineScript(1, 0, nullptr);
+  presenter_.shown.clear();
+  view_.output = QString::fromStdString(folder_.file("gone/out.mpg"));
+  clickConvert();
+  ASSERT_EQ(presenter_.shown.size(), 1);
+  EXPECT_EQ(presenter_.shown[0].message.text.toStdString(),
+            "error convert to mpeg\nThe output folder does not exist: " + folder_.file("gone"));
+  // Released, the controller takes no more texts.
+  controller_.reset();
+  EXPECT_FALSE(libraries().diagnosticFromWorker("late.mpg: No space left on device"));
+}
+
+TEST_F(ConvertLogicTest, ReleasingAnEarlierDialogKeepsTheTextsOfALaterOne) {
+  startEngineJob(ConversionCommand::AviToDvd, "first.avi");
+  auto earlier = std::move(controller_);
+  startEngineJob(ConversionCommand::AviToDvd, "second.avi");
+  earlier.reset();
+  EXPECT_TRUE(libraries().diagnosticFromWorker("Video: 3% - frame 1 of 30."));
+  controller_.reset();
+  EXPECT_FALSE(libraries().diagnosticFromWorker("Video: 4% - frame 2 of 30."));
 }
 
 TEST_F(ConvertLogicTest, ClosingDuringAJobAsksFirst) {

@@ -39,6 +39,7 @@ ScriptedLibraries& ScriptedLibraries::get() {
     bound.engineFacades = symbol<TestEngineFacades>(engine, "testEngineFacades");
     bound.engineReport = symbol<TestEngineReport>(engine, "testEngineReport");
     bound.engineFrame = symbol<TestEngineFrame>(engine, "testEngineFrame");
+    bound.engineDiagnostic = symbol<TestEngineDiagnostic>(engine, "testEngineDiagnostic");
     bound.pellucorReset = symbol<TestPellucorReset>(pellucor, "testPellucorReset");
     bound.pellucorScript = symbol<TestPellucorScript>(pellucor, "testPellucorScript");
     bound.pellucorCalls = symbol<TestPellucorCalls>(pellucor, "testPellucorCalls");
@@ -66,6 +67,10 @@ void ScriptedLibraries::quickTimeReportFromWorker(int32_t kind, int32_t value) c
 
 bool ScriptedLibraries::frameFromWorker(int32_t width, int32_t height, uint8_t grey) const {
   return onWorker<bool>([&] { return engineFrame(width, height, grey) != 0; });
+}
+
+bool ScriptedLibraries::diagnosticFromWorker(const std::string& text) const {
+  return onWorker<bool>([&] { return engineDiagnostic(text.c_str()) != 0; });
 }
 
 }  // namespace quorlane::test

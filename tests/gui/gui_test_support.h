@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 #include <memory>
+#include <string>
 
 #include "app/info/message_boxes.h"
 #include "client/engine_binding.h"
@@ -25,6 +26,7 @@ struct ScriptedLibraries {
   TestEngineFacades engineFacades = nullptr;
   TestEngineReport engineReport = nullptr;
   TestEngineFrame engineFrame = nullptr;
+  TestEngineDiagnostic engineDiagnostic = nullptr;
   TestPellucorReset pellucorReset = nullptr;
   TestPellucorScript pellucorScript = nullptr;
   TestPellucorCalls pellucorCalls = nullptr;
@@ -37,6 +39,7 @@ struct ScriptedLibraries {
   uint8_t reportFromWorker(int32_t percent) const;
   void quickTimeReportFromWorker(int32_t kind, int32_t value) const;
   bool frameFromWorker(int32_t width, int32_t height, uint8_t grey) const;
+  bool diagnosticFromWorker(const std::string& text) const;
 };
 
 struct ShownMessage {

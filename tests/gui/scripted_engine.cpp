@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "quorlane/engine_exports.h"
 #include "quorlane/engine_objects.h"
 #include "tests/gui/scripted_libraries.h"
 #include "tests/gui/scripted_state.h"
@@ -22,6 +23,8 @@ struct Script {
   intptr_t context = 0;
   bool hasPreview = false;
   QuorlanePreviewSink preview{};
+  QuorlaneDiagnosticHook hook = nullptr;
+  intptr_t hookContext = 0;
 };
 
 using State = quorlane::test::ScriptedState<Script>;
@@ -100,6 +103,13 @@ void* scriptedStaticFacade() {
   return &instance;
 }
 
+// Not in the call log: the program sets it around every job.
+EXPORT void QuorlaneSetDiagnosticHook(QuorlaneDiagnosticHook hook, intptr_t context) {
+  std::lock_guard lock(scriptMutex());
+  script().hook = hook;
+  script().hookContext = context;
+}
+
 EXPORT void testEngineReset() { State::reset(); }
 
 EXPORT void testEngineScript(uint8_t mediaOpen, uint8_t convert, const char* infoText) {
@@ -125,6 +135,19 @@ EXPORT uint8_t testEngineReport(int32_t percent) {
     context = script().context;
   }
   return callback != nullptr ? callback(percent, context) : 0;
+}
+
+EXPORT uint8_t testEngineDiagnostic(const char* text) {
+  QuorlaneDiagnosticHook hook = nullptr;
+  intptr_t context = 0;
+  {
+    std::lock_guard lock(scriptMutex());
+    hook = script().hook;
+    context = script().hookContext;
+  }
+  if (hook == nullptr) return 0;
+  hook(context, text);
+  return 1;
 }
 
 EXPORT uint8_t testEngineFrame(int32_t width, int32_t height, uint8_t grey) {

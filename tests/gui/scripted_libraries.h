@@ -18,6 +18,9 @@ typedef uint8_t (*TestEngineReport)(int32_t percent);
 // Engine: one frame of the given size and grey level through the stored preview, when it is visible;
 // false when no preview is stored or it is not visible.
 typedef uint8_t (*TestEngineFrame)(int32_t width, int32_t height, uint8_t grey);
+// Engine: one diagnostic text through the hook the program set, on the caller's thread; false when
+// no hook is set.
+typedef uint8_t (*TestEngineDiagnostic)(const char* text);
 
 // Pellucor: forgets every call, check answers true, start answers true.
 typedef void (*TestPellucorReset)(void);
