@@ -19,7 +19,7 @@ QString percentText(int percent) { return QString::asprintf("%d%%", percent); }
 
 ConversionController::ConversionController(ConversionLibraries libraries, ConvertView& view,
                                            MessagePresenter& presenter, QObject* parent)
-    : QObject(parent), libraries_(libraries), view_(view), presenter_(presenter) {
+    : QObject(parent), libraries_(libraries), view_(view), presenter_(presenter), playback_(libraries.engine) {
   connect(this, &ConversionController::jobReported, this, &ConversionController::onJobReport, Qt::QueuedConnection);
   connect(this, &ConversionController::quickTimeReported, this, &ConversionController::onQuickTimeReport,
           Qt::QueuedConnection);
@@ -52,6 +52,7 @@ void ConversionController::convertClicked() {
     case JobState::StopRequested: return;
     case JobState::Idle: break;
   }
+  stopPlayback();
   if (useQuickTime_) {
     startQuickTimeJob();
   } else {
@@ -211,7 +212,23 @@ bool ConversionController::confirmClose() {
   return true;
 }
 
+void ConversionController::previewDoubleClicked() {
+  if (jobActive()) return;
+  const bool wasClosed = playback_.state() == PreviewPlayback::State::Closed;
+  if (playback_.toggle(view_.inputPath().toStdString(), view_.previewSink()) == PreviewPlayback::State::Playing &&
+      wasClosed) {
+    view_.setPreviewPictureVisible(false);
+  }
+}
+
+void ConversionController::stopPlayback() {
+  if (playback_.state() == PreviewPlayback::State::Closed) return;
+  playback_.close();
+  view_.setPreviewPictureVisible(true);
+}
+
 void ConversionController::releaseObjects() {
+  playback_.close();
   engine_.reset();
   quickTime_.reset();
 }

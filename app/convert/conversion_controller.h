@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/convert/conversion_command.h"
+#include "app/convert/preview_playback.h"
 
 namespace quorlane::client {
 class EngineLibrary;
@@ -58,6 +59,11 @@ class ConversionController : public QObject {
   // job was asked to stop and closing waits for it (stopWaitNeeded).
   bool confirmClose();
   bool stopWaitNeeded() const { return stopWaitNeeded_; }
+  // A double-click on the preview: between jobs plays the input there, pauses, resumes.
+  void previewDoubleClicked();
+  // Stops and closes the preview's playback, showing the welcome picture again.
+  void stopPlayback();
+  const PreviewPlayback& playback() const { return playback_; }
   // Releases the engine facade and the QuickTime object (stopping what still runs).
   void releaseObjects();
 
@@ -95,6 +101,7 @@ class ConversionController : public QObject {
   bool stopWaitNeeded_ = false;
   std::unique_ptr<client::Facade> engine_;
   std::unique_ptr<client::PellucorObject> quickTime_;
+  PreviewPlayback playback_;
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -39,6 +39,7 @@ ScriptedLibraries& ScriptedLibraries::get() {
     bound.engineFacades = symbol<TestEngineFacades>(engine, "testEngineFacades");
     bound.engineReport = symbol<TestEngineReport>(engine, "testEngineReport");
     bound.engineFrame = symbol<TestEngineFrame>(engine, "testEngineFrame");
+    bound.engineVideoSize = symbol<TestEngineVideoSize>(engine, "testEngineVideoSize");
     bound.pellucorReset = symbol<TestPellucorReset>(pellucor, "testPellucorReset");
     bound.pellucorScript = symbol<TestPellucorScript>(pellucor, "testPellucorScript");
     bound.pellucorCalls = symbol<TestPellucorCalls>(pellucor, "testPellucorCalls");

@@ -25,6 +25,7 @@ struct ScriptedLibraries {
   TestEngineFacades engineFacades = nullptr;
   TestEngineReport engineReport = nullptr;
   TestEngineFrame engineFrame = nullptr;
+  TestEngineVideoSize engineVideoSize = nullptr;
   TestPellucorReset pellucorReset = nullptr;
   TestPellucorScript pellucorScript = nullptr;
   TestPellucorCalls pellucorCalls = nullptr;

@@ -18,6 +18,9 @@ typedef uint8_t (*TestEngineReport)(int32_t percent);
 // Engine: one frame of the given size and grey level through the stored preview, when it is visible;
 // false when no preview is stored or it is not visible.
 typedef uint8_t (*TestEngineFrame)(int32_t width, int32_t height, uint8_t grey);
+// Engine: the picture size the inspection reports (0 x 0, the default: no video); showFrame draws a
+// grey picture of that size into the frame window.
+typedef void (*TestEngineVideoSize)(int32_t width, int32_t height);
 
 // Pellucor: forgets every call, check answers true, start answers true.
 typedef void (*TestPellucorReset)(void);
