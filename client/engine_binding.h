@@ -81,7 +81,8 @@ class Facade {
     return call(&QuorlaneFacadeMethods::playerPlay, window, callback, context) != 0;
   }
   bool playerPause() { return call(&QuorlaneFacadeMethods::playerPause) != 0; }
-  bool playerResume() { return call(&QuorlaneFacadeMethods::playerResume) != 0; }
+  // The player's answer to running again: 0 on success.
+  int32_t playerResume() { return call(&QuorlaneFacadeMethods::playerResume); }
   void playerStop() { call(&QuorlaneFacadeMethods::playerStop); }
   void playerClose() { call(&QuorlaneFacadeMethods::playerClose); }
 

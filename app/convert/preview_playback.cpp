@@ -15,7 +15,7 @@ PreviewPlayback::State PreviewPlayback::toggle(const std::string& path, const Qu
       if (facade_->playerPause()) state_ = State::Paused;
       break;
     case State::Paused:
-      if (facade_->playerResume()) state_ = State::Playing;
+      if (facade_->playerResume() == 0) state_ = State::Playing;
       break;
   }
   return state_;

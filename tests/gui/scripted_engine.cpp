@@ -93,7 +93,7 @@ const QuorlaneFacadeMethods kMethods = [] {
   };
   m.playerResume = [](QuorlaneFacade*) -> int32_t {
     record("playerResume()");
-    return 1;
+    return 0;  // success, as the player answers
   };
   m.playerStop = [](QuorlaneFacade*) { record("playerStop()"); };
   m.playerClose = [](QuorlaneFacade*) { record("playerClose()"); };
