@@ -81,6 +81,17 @@ class Facade {
     return call(&QuorlaneFacadeMethods::convertToAvi, input.c_str(), output.c_str(), preview, callback, context) != 0;
   }
 
+  bool playerOpen(const std::string& path) { return call(&QuorlaneFacadeMethods::playerOpen, path.c_str()) != 0; }
+  // callback may be nullptr; it runs on a thread of the player's every 500 ms.
+  bool playerPlay(const QuorlanePreviewSink* window, JobProgress callback, intptr_t context) {
+    return call(&QuorlaneFacadeMethods::playerPlay, window, callback, context) != 0;
+  }
+  bool playerPause() { return call(&QuorlaneFacadeMethods::playerPause) != 0; }
+  // The player's answer to running again: 0 on success.
+  int32_t playerResume() { return call(&QuorlaneFacadeMethods::playerResume); }
+  void playerStop() { call(&QuorlaneFacadeMethods::playerStop); }
+  void playerClose() { call(&QuorlaneFacadeMethods::playerClose); }
+
   bool mediaOpen(const std::string& path) { return call(&QuorlaneFacadeMethods::mediaOpen, path.c_str()) != 0; }
   void mediaSetWindow(const QuorlanePreviewSink* window) { call(&QuorlaneFacadeMethods::mediaSetWindow, window); }
   bool mediaShowFrame(int32_t n) { return call(&QuorlaneFacadeMethods::mediaShowFrame, n) != 0; }

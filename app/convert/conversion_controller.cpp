@@ -20,7 +20,7 @@ QString percentText(int percent) { return QString::asprintf("%d%%", percent); }
 
 ConversionController::ConversionController(ConversionLibraries libraries, ConvertView& view,
                                            MessagePresenter& presenter, QObject* parent)
-    : QObject(parent), libraries_(libraries), view_(view), presenter_(presenter) {
+    : QObject(parent), libraries_(libraries), view_(view), presenter_(presenter), playback_(libraries.engine) {
   connect(this, &ConversionController::jobReported, this, &ConversionController::onJobReport, Qt::QueuedConnection);
   connect(this, &ConversionController::quickTimeReported, this, &ConversionController::onQuickTimeReport,
           Qt::QueuedConnection);
@@ -53,6 +53,7 @@ void ConversionController::convertClicked() {
     case JobState::StopRequested: return;
     case JobState::Idle: break;
   }
+  stopPlayback();
   if (useQuickTime_) {
     startQuickTimeJob();
   } else {
@@ -225,7 +226,23 @@ bool ConversionController::confirmClose() {
   return true;
 }
 
+void ConversionController::previewDoubleClicked() {
+  if (jobActive()) return;
+  const bool wasClosed = playback_.state() == PreviewPlayback::State::Closed;
+  if (playback_.toggle(view_.inputPath().toStdString(), view_.previewSink()) == PreviewPlayback::State::Playing &&
+      wasClosed) {
+    view_.setPreviewPictureVisible(false);
+  }
+}
+
+void ConversionController::stopPlayback() {
+  if (playback_.state() == PreviewPlayback::State::Closed) return;
+  playback_.close();
+  view_.setPreviewPictureVisible(true);
+}
+
 void ConversionController::releaseObjects() {
+  playback_.close();
   // The release joins a running job: no text arrives after it.
   engine_.reset();
   if (libraries_.engine != nullptr) libraries_.engine->releaseDiagnosticHook(reinterpret_cast<intptr_t>(this));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/convert/conversion_command.h"
+#include "app/convert/preview_playback.h"
 #include "client/failure_cause.h"
 
 namespace quorlane::client {
@@ -61,8 +62,13 @@ class ConversionController : public QObject {
   // job was asked to stop and closing waits for it (stopWaitNeeded).
   bool confirmClose();
   bool stopWaitNeeded() const { return stopWaitNeeded_; }
-  // Releases the engine facade and the QuickTime object (stopping what still runs) and the
-  // engine's diagnostic texts.
+  // A double-click on the preview: between jobs plays the input there, pauses, resumes.
+  void previewDoubleClicked();
+  // Stops and closes the preview's playback, showing the welcome picture again.
+  void stopPlayback();
+  const PreviewPlayback& playback() const { return playback_; }
+  // Releases the playback, the engine facade and the QuickTime object (stopping what still runs)
+  // and the engine's diagnostic texts.
   void releaseObjects();
 
   // The callbacks handed to the libraries; context is the controller. They touch no control.
@@ -104,6 +110,7 @@ class ConversionController : public QObject {
   client::FailureCauses causes_;  // of the engine job that runs or ran last
   std::string jobOutput_;         // the output of that job
   std::unique_ptr<client::PellucorObject> quickTime_;
+  PreviewPlayback playback_;
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -168,6 +168,7 @@ void TfrmConvert::buildControls() {
   connect(btnConvert_, &ImageButton::clicked, &controller_, &ConversionController::convertClicked);
   connect(transparentButton1_, &ImageButton::clicked, this, &TfrmConvert::closeClicked);
   connect(checkBox1_, &QCheckBox::toggled, this, &TfrmConvert::checkBoxToggled);
+  connect(preview_, &TfrmPreview::doubleClicked, &controller_, &ConversionController::previewDoubleClicked);
   connect(preview_, &TfrmPreview::closed, this, [this] { checkBox1_->setChecked(false); });
 }
 
@@ -246,6 +247,7 @@ void TfrmConvert::closeClicked() {
 }
 
 void TfrmConvert::finishClosing() {
+  controller_.stopPlayback();
   checkBox1_->setChecked(false);
   preview_->close();
   timer1_.stop();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/preview/frame_mailbox.h"
 #include "client/engine_binding.h"
 
 namespace quorlane::app {
@@ -32,12 +33,32 @@ QString infoMemoText(const QString& supportContact, const QString& path, int64_t
   return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// Frame 0 drawn by the engine into a sink that keeps it; the engine draws on the calling thread.
+QImage firstFrameOf(client::Facade& facade) {
+  if (facade.mediaWidth() <= 0 || facade.mediaHeight() <= 0) return {};
+  QImage frame;
+  const QuorlanePreviewSink sink{
+      reinterpret_cast<intptr_t>(&frame), [](intptr_t) -> uint8_t { return 1; },
+      [](intptr_t context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, uint8_t bottomUp) {
+        *reinterpret_cast<QImage*>(context) = copyFrame(pixels, width, height, pitch, bottomUp != 0);
+      }};
+  facade.mediaSetWindow(&sink);
+  facade.mediaShowFrame(0);
+  facade.mediaSetWindow(nullptr);
+  return frame;
+}
+
+}  // namespace
+
 FileDescription describeFile(const client::EngineLibrary* engine, const QString& path) {
   QuorlaneFacade* object = engine != nullptr ? engine->newFacade() : nullptr;
   if (object == nullptr) return {};
   client::Facade facade(object);
-  if (!facade.mediaOpen(path.toStdString())) return {FileDescription::Status::NotDescribed, {}};
-  FileDescription description{FileDescription::Status::Described, QString::fromStdString(facade.mediaInfoText())};
+  if (!facade.mediaOpen(path.toStdString())) return {FileDescription::Status::NotDescribed, {}, {}};
+  FileDescription description{FileDescription::Status::Described, QString::fromStdString(facade.mediaInfoText()),
+                              firstFrameOf(facade)};
   facade.mediaClose();
   return description;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The text of the file information dialog: a notice, the file's name and size, then the engine's
 // description of the file.
+#include <QImage>
 #include <QString>
 #include <cstdint>
 
@@ -22,10 +23,11 @@ struct FileDescription {
   enum class Status { NoEngine, NotDescribed, Described };
   Status status = Status::NoEngine;
   QString engineText;
+  QImage firstFrame;  // frame 0 of a video; null for a file without video
 };
 
-// Asks a new facade of engine about path: mediaOpen, then mediaInfoText and mediaClose; the
-// facade is released in every case.
+// Asks a new facade of engine about path: mediaOpen, then mediaInfoText, frame 0 when the file has
+// a picture size, and mediaClose; the facade is released in every case.
 FileDescription describeFile(const client::EngineLibrary* engine, const QString& path);
 
 }  // namespace quorlane::app

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -43,13 +44,35 @@ void TInfoDlg::setMemoText(const QString& text) { memo1_->setPlainText(text); }
 
 QString TInfoDlg::memoText() const { return memo1_->toPlainText(); }
 
+void TInfoDlg::setPicture(const QImage& picture) {
+  if (picture.isNull()) return;
+  constexpr int kLeft = 313;
+  constexpr int kTop = 16;
+  constexpr int kMaxWidth = 176;
+  constexpr int kMaxHeight = 245;
+  if (picture1_ == nullptr) {
+    picture1_ = new QLabel(this);
+    picture1_->setObjectName(QStringLiteral("Picture1"));
+    picture1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  }
+  const QPixmap scaled =
+      QPixmap::fromImage(picture).scaled(kMaxWidth, kMaxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  picture1_->setPixmap(scaled);
+  picture1_->setGeometry(kLeft, kTop, scaled.width() + 2, scaled.height() + 2);
+  picture1_->show();
+  setFixedSize(kLeft + kMaxWidth + 10, height());
+}
+
+QPixmap TInfoDlg::picture() const { return picture1_ != nullptr ? picture1_->pixmap() : QPixmap(); }
+
 namespace {
 
-void showDescription(QWidget* owner, const QString& path, int64_t size, const QString& engineText,
+void showDescription(QWidget* owner, const QString& path, int64_t size, const FileDescription& description,
                      const QString& supportContact) {
   TInfoDlg dialog(owner);
   dialog.setWindowTitle(QStringLiteral("File Information"));
-  dialog.setMemoText(infoMemoText(supportContact, path, size, engineText));
+  dialog.setMemoText(infoMemoText(supportContact, path, size, description.engineText));
+  dialog.setPicture(description.firstFrame);
   dialog.exec();
 }
 
@@ -72,13 +95,13 @@ void showFileInfoForFile(QWidget* mainWindow, const QString& path, const FileInf
       return;
     case FileDescription::Status::Described: break;
   }
-  showDescription(mainWindow, path, measuredFileSize(path, 0), description.engineText, context.supportContact);
+  showDescription(mainWindow, path, measuredFileSize(path, 0), description, context.supportContact);
 }
 
 void showFileInfoForInput(QWidget* owner, const QString& input, const FileInfoContext& context) {
   const FileDescription description = describeFile(context.engine, input);
   if (description.status != FileDescription::Status::Described) return;
-  showDescription(owner, input, measuredFileSize(input, -1), description.engineText, context.supportContact);
+  showDescription(owner, input, measuredFileSize(input, -1), description, context.supportContact);
 }
 
 }  // namespace quorlane::app

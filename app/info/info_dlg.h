@@ -2,8 +2,10 @@
 // The file information dialog and its two entry points: the main window's "File Info..." for a
 // chosen file, and the conversion dialog's info button for its input.
 #include <QDialog>
+#include <QImage>
 #include <QString>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -22,8 +24,14 @@ class TInfoDlg : public QDialog {
   explicit TInfoDlg(QWidget* parent = nullptr);
   void setMemoText(const QString& text);
   QString memoText() const;
+  // Shows picture (a video's first frame) beside the memo, widening the dialog; a null picture
+  // shows nothing.
+  void setPicture(const QImage& picture);
+  // The picture shown, or null.
+  QPixmap picture() const;
 
  private:
+  QLabel* picture1_ = nullptr;
   QPlainTextEdit* memo1_;
   QPushButton* okBtn_;
 };

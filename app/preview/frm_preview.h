@@ -32,6 +32,8 @@ class TfrmPreview : public QWidget {
   const QPixmap& welcomePicture() const { return welcome_; }
 
  signals:
+  // The left button was double-clicked in the window.
+  void doubleClicked();
   // The window was closed (by its close box or by the dialog).
   void closed();
   // A frame waits in the mailbox (emitted on the worker thread, delivered queued).
@@ -42,6 +44,7 @@ class TfrmPreview : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void takeFrame();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
+#include <functional>
 
 #include "app/convert/frm_convert.h"
 #include "app/preview/frm_preview.h"
@@ -201,6 +202,61 @@ TEST_F(ConvertDialogTest, ClosingDuringAJobAsksAndWaitsForTheJobToSeeTheStop) {
   ASSERT_TRUE(waitFor([&] { return closed; }));
   EXPECT_NE(std::string(libraries().engineCalls()).find("release()"), std::string::npos);
   EXPECT_TRUE(mainWindow_.isVisible());
+}
+
+// Double-clicks on the preview between jobs play the input, pause and resume it; a conversion or
+// closing the dialog stops and closes the playback first; during a job double-clicks do nothing.
+TEST_F(ConvertDialogTest, DoubleClickingThePreviewPlaysTheInputBetweenJobs) {
+  using Playback = app::PreviewPlayback::State;
+  openDialog(ConversionCommand::AviToDvd);
+  const std::string input = existingFile("clip.avi").toStdString();
+  inputEdit()->setText(QString::fromStdString(input));
+  app::TfrmPreview* preview = dialog_->preview();
+  std::string seen = libraries().engineCalls();
+  const auto newCalls = [&] {
+    const std::string all = libraries().engineCalls();
+    std::string added = all.substr(seen.size());
+    seen = all;
+    return added;
+  };
+  const auto doubleClick = [&] { QTest::mouseDClick(preview, Qt::LeftButton, {}, QPoint(20, 20)); };
+  const auto convert = [&] { QTest::keyClick(inputEdit(), Qt::Key_Return); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string calls;
+    Playback playback;
+    bool picture;
+  };
+  const Step steps[] = {
+      {"double-click: play", doubleClick, "newFacade()\nplayerOpen(" + input + ")\nplayerPlay(window)\n",
+       Playback::Playing, false},
+      {"double-click: pause", doubleClick, "playerPause()\n", Playback::Paused, false},
+      {"double-click: resume", doubleClick, "playerResume()\n", Playback::Playing, false},
+      {"convert: playback closed first", convert,
+       "playerStop()\nplayerClose()\nrelease()\nnewFacade()\nmediaOpen(" + input + ")\nselectPreset(4,1)\n"
+       "convertToMpeg(" + input + "," + input + ".mpg)\n",
+       Playback::Closed, false},
+      {"double-click during the job: nothing", doubleClick, "", Playback::Closed, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(newCalls(), step.calls);
+    EXPECT_EQ(dialog_->controller().playback().state(), step.playback);
+    EXPECT_EQ(preview->pictureVisible(), step.picture);
+  }
+  ASSERT_EQ(libraries().reportFromWorker(100), 1);
+  ASSERT_TRUE(waitFor([&] { return !dialog_->controller().jobActive(); }));
+
+  // Playing when the dialog closes: stopped and closed, the welcome picture back.
+  doubleClick();
+  ASSERT_EQ(dialog_->controller().playback().state(), Playback::Playing);
+  newCalls();
+  dialog_->closeClicked();
+  EXPECT_EQ(newCalls().rfind("playerStop()\nplayerClose()\nrelease()\n", 0), 0u);
+  EXPECT_EQ(dialog_->controller().playback().state(), Playback::Closed);
+  EXPECT_TRUE(preview->pictureVisible());
 }
 
 TEST_F(ConvertDialogTest, DraggingTheFaceMovesThePreviewAlong) {

@@ -40,6 +40,7 @@ ScriptedLibraries& ScriptedLibraries::get() {
     bound.engineReport = symbol<TestEngineReport>(engine, "testEngineReport");
     bound.engineFrame = symbol<TestEngineFrame>(engine, "testEngineFrame");
     bound.engineDiagnostic = symbol<TestEngineDiagnostic>(engine, "testEngineDiagnostic");
+    bound.engineVideoSize = symbol<TestEngineVideoSize>(engine, "testEngineVideoSize");
     bound.pellucorReset = symbol<TestPellucorReset>(pellucor, "testPellucorReset");
     bound.pellucorScript = symbol<TestPellucorScript>(pellucor, "testPellucorScript");
     bound.pellucorCalls = symbol<TestPellucorCalls>(pellucor, "testPellucorCalls");

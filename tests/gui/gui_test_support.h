@@ -27,6 +27,7 @@ struct ScriptedLibraries {
   TestEngineReport engineReport = nullptr;
   TestEngineFrame engineFrame = nullptr;
   TestEngineDiagnostic engineDiagnostic = nullptr;
+  TestEngineVideoSize engineVideoSize = nullptr;
   TestPellucorReset pellucorReset = nullptr;
   TestPellucorScript pellucorScript = nullptr;
   TestPellucorCalls pellucorCalls = nullptr;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,6 +35,7 @@ class InfoTest : public ::testing::Test {
       if (auto* dialog = qobject_cast<app::TInfoDlg*>(QApplication::activeModalWidget())) {
         seen = true;
         memo = dialog->memoText();
+        picture_ = dialog->picture();
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("File Information"));
         dialog->accept();
       }
@@ -53,6 +55,7 @@ class InfoTest : public ::testing::Test {
   }
 
   TempDir folder_;
+  QPixmap picture_;  // the picture of the dialog last shown
   RecordingPresenter presenter_;
   QWidget owner_;
 };
@@ -72,6 +75,34 @@ TEST_F(InfoTest, TheMemoNamesTheFileWithoutItsFolderAndItsSize) {
                                  "File Type:AVI\n\nVideo Info:\n\tWidth: 64"));
   EXPECT_EQ(std::string(libraries().engineCalls()),
             "newFacade()\nmediaOpen(" + path.toStdString() + ")\nmediaInfoText()\nmediaClose()\nrelease()\n");
+}
+
+// A video shows its frame 0 beside the memo; a file without video (0 x 0) shows no picture.
+TEST_F(InfoTest, AVideoShowsItsFirstFrameBesideTheText) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    bool picture;
+  };
+  for (const Case& c : {Case{"movie.avi", 64, 48, true}, Case{"song.wav", 0, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    libraries().reset();
+    libraries().engineVideoSize(c.width, c.height);
+    picture_ = QPixmap();
+    const QString path = fileWithBytes(c.name, 100);
+    EXPECT_FALSE(memoShownBy([&] { app::showFileInfoForInput(&owner_, path, context()); }).isEmpty());
+    const std::string calls = libraries().engineCalls();
+    EXPECT_EQ(calls.find("mediaShowFrame(0)") != std::string::npos, c.picture) << calls;
+    ASSERT_EQ(!picture_.isNull(), c.picture);
+    if (!c.picture) continue;
+    EXPECT_EQ(picture_.toImage().pixelColor(5, 5), QColor(128, 128, 128));
+    EXPECT_EQ(picture_.width() * 48, picture_.height() * 64);  // the frame's shape kept
+    // The frame window is handed back before the facade goes.
+    EXPECT_NE(calls.find("mediaSetWindow(window)\nmediaShowFrame(0)\nmediaSetWindow((none))\nmediaClose()"),
+              std::string::npos)
+        << calls;
+  }
 }
 
 TEST_F(InfoTest, TheMainWindowWarnsAboutAFileTheEngineCannotDescribe) {

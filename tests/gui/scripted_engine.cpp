@@ -25,6 +25,10 @@ struct Script {
   QuorlanePreviewSink preview{};
   QuorlaneDiagnosticHook hook = nullptr;
   intptr_t hookContext = 0;
+  int32_t videoWidth = 0;
+  int32_t videoHeight = 0;
+  bool hasFrameWindow = false;
+  QuorlanePreviewSink frameWindow{};
 };
 
 using State = quorlane::test::ScriptedState<Script>;
@@ -77,6 +81,57 @@ const QuorlaneFacadeMethods kMethods = [] {
     std::lock_guard lock(scriptMutex());
     return script().mediaOpen ? 1 : 0;
   };
+  m.playerOpen = [](QuorlaneFacade*, const char* path) -> uint8_t {
+    record("playerOpen(" + text(path) + ")");
+    std::lock_guard lock(scriptMutex());
+    return script().mediaOpen ? 1 : 0;
+  };
+  m.playerPlay = [](QuorlaneFacade*, const QuorlanePreviewSink* window, JobProgress, intptr_t) -> uint8_t {
+    record(std::string("playerPlay(") + (window != nullptr ? "window" : "(none)") + ")");
+    return 1;
+  };
+  m.playerPause = [](QuorlaneFacade*) -> uint8_t {
+    record("playerPause()");
+    return 1;
+  };
+  m.playerResume = [](QuorlaneFacade*) -> int32_t {
+    record("playerResume()");
+    return 0;  // success, as the player answers
+  };
+  m.playerStop = [](QuorlaneFacade*) { record("playerStop()"); };
+  m.playerClose = [](QuorlaneFacade*) { record("playerClose()"); };
+  m.mediaSetWindow = [](QuorlaneFacade*, const QuorlanePreviewSink* window) {
+    record(std::string("mediaSetWindow(") + (window != nullptr ? "window" : "(none)") + ")");
+    std::lock_guard lock(scriptMutex());
+    script().hasFrameWindow = window != nullptr;
+    if (window != nullptr) script().frameWindow = *window;
+  };
+  m.mediaShowFrame = [](QuorlaneFacade*, int32_t n) -> uint8_t {
+    record("mediaShowFrame(" + std::to_string(n) + ")");
+    int32_t width = 0;
+    int32_t height = 0;
+    QuorlanePreviewSink window{};
+    {
+      std::lock_guard lock(scriptMutex());
+      if (!script().hasFrameWindow) return 1;
+      width = script().videoWidth;
+      height = script().videoHeight;
+      window = script().frameWindow;
+    }
+    if (width > 0 && height > 0 && window.isVisible(window.context) != 0) {
+      const std::string pixels(static_cast<size_t>(width) * height * 4, static_cast<char>(128));
+      window.showFrame(window.context, reinterpret_cast<const uint8_t*>(pixels.data()), width, height, width * 4, 1);
+    }
+    return 1;
+  };
+  m.mediaWidth = [](QuorlaneFacade*) -> int32_t {
+    std::lock_guard lock(scriptMutex());
+    return script().videoWidth;
+  };
+  m.mediaHeight = [](QuorlaneFacade*) -> int32_t {
+    std::lock_guard lock(scriptMutex());
+    return script().videoHeight;
+  };
   m.mediaInfoText = [](QuorlaneFacade*) -> const char* {
     record("mediaInfoText()");
     return script().infoText.c_str();
@@ -117,6 +172,12 @@ EXPORT void testEngineScript(uint8_t mediaOpen, uint8_t convert, const char* inf
   script().mediaOpen = mediaOpen != 0;
   script().convert = convert != 0;
   if (infoText != nullptr) script().infoText = infoText;
+}
+
+EXPORT void testEngineVideoSize(int32_t width, int32_t height) {
+  std::lock_guard lock(scriptMutex());
+  script().videoWidth = width;
+  script().videoHeight = height;
 }
 
 EXPORT const char* testEngineCalls() { return State::calls(); }

@@ -21,6 +21,9 @@ typedef uint8_t (*TestEngineFrame)(int32_t width, int32_t height, uint8_t grey);
 // Engine: one diagnostic text through the hook the program set, on the caller's thread; false when
 // no hook is set.
 typedef uint8_t (*TestEngineDiagnostic)(const char* text);
+// Engine: the picture size the inspection reports (0 x 0, the default: no video); showFrame draws a
+// grey picture of that size into the frame window.
+typedef void (*TestEngineVideoSize)(int32_t width, int32_t height);
 
 // Pellucor: forgets every call, check answers true, start answers true.
 typedef void (*TestPellucorReset)(void);
