@@ -15,7 +15,6 @@ extern "C" {
 namespace quorlane::platform::mediastream {
 namespace {
 
-constexpr AVRational kHundredNanoseconds{1, 10'000'000};
 
 std::string codecText(AVCodecID id) {
   struct Name {
@@ -229,18 +228,11 @@ const AudioSourceFormat& AudioSampleReader::source() const { return state_->sour
 int64_t AudioSampleReader::startTime() const {
   const AVStream& stream = *state_->format->streams[state_->streamIndex];
   if (stream.start_time == AV_NOPTS_VALUE) return 0;
-  const int64_t fileStart = state_->format->start_time != AV_NOPTS_VALUE ? state_->format->start_time : 0;
-  return av_rescale_q(stream.start_time, stream.time_base, kHundredNanoseconds) -
-         av_rescale_q(fileStart, AV_TIME_BASE_Q, kHundredNanoseconds);
+  return timeFromFileStart(*state_->format, stream.start_time, stream.time_base);
 }
 
 std::optional<int64_t> AudioSampleReader::duration() const {
-  const AVStream& stream = *state_->format->streams[state_->streamIndex];
-  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-    return av_rescale_q(stream.duration, stream.time_base, kHundredNanoseconds);
-  if (state_->format->duration != AV_NOPTS_VALUE && state_->format->duration > 0)
-    return av_rescale_q(state_->format->duration, AV_TIME_BASE_Q, kHundredNanoseconds);
-  return std::nullopt;
+  return durationOf(*state_->format, *state_->format->streams[state_->streamIndex]);
 }
 
 size_t AudioSampleReader::read(int16_t* samples, size_t frames) {

@@ -66,4 +66,18 @@ int64_t timePerFrameOf(const AVStream& stream) {
   return int64_t{10'000'000} * rate.den / rate.num;
 }
 
+int64_t timeFromFileStart(const AVFormatContext& context, int64_t streamTime, AVRational timeBase) {
+  const int64_t fileStart = context.start_time != AV_NOPTS_VALUE ? context.start_time : 0;
+  return av_rescale_q(streamTime, timeBase, kHundredNanoseconds) -
+         av_rescale_q(fileStart, AV_TIME_BASE_Q, kHundredNanoseconds);
+}
+
+std::optional<int64_t> durationOf(const AVFormatContext& context, const AVStream& stream) {
+  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+    return av_rescale_q(stream.duration, stream.time_base, kHundredNanoseconds);
+  if (context.duration != AV_NOPTS_VALUE && context.duration > 0)
+    return av_rescale_q(context.duration, AV_TIME_BASE_Q, kHundredNanoseconds);
+  return std::nullopt;
+}
+
 }  // namespace quorlane::platform::mediastream

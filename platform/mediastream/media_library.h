@@ -1,6 +1,7 @@
 #pragma once
 // Opening media files and their decoders, shared by the media stream readers.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/libav_owners.h"
@@ -23,6 +24,16 @@ CodecContextPtr openDecoder(const AVStream& stream, int threadCount = 1);
 // (draining becomes true). False when no frame is left.
 bool decodeNextFrame(AVFormatContext& format, AVCodecContext& decoder, int streamIndex, AVPacket& packet,
                      AVFrame& frame, bool& draining);
+
+// The unit of the readers' times: 100 ns.
+inline constexpr AVRational kHundredNanoseconds{1, 10'000'000};
+
+// A time stamp of the stream (in its time base) as 100-ns units from the start of the file.
+int64_t timeFromFileStart(const AVFormatContext& context, int64_t streamTime, AVRational timeBase);
+
+// The stream's running time in 100-ns units: the stream's own, else the file's; nothing when
+// neither is known.
+std::optional<int64_t> durationOf(const AVFormatContext& context, const AVStream& stream);
 
 // The stream's frame period in 100-ns units (average rate, else the real base rate); 0 when unknown.
 int64_t timePerFrameOf(const AVStream& stream);

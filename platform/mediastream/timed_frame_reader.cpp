@@ -6,7 +6,6 @@
 namespace quorlane::platform::mediastream {
 namespace {
 
-constexpr AVRational kHundredNanoseconds{1, 10'000'000};
 
 }  // namespace
 
@@ -88,19 +87,12 @@ double TimedFrameReader::framesPerSecond() const {
 
 int64_t TimedFrameReader::startTime() const {
   const AVStream& stream = state_->stream();
-  const int64_t fileStart = state_->format->start_time != AV_NOPTS_VALUE ? state_->format->start_time : 0;
   const int64_t first = state_->origin != AV_NOPTS_VALUE ? state_->origin : 0;
-  return av_rescale_q(first, stream.time_base, kHundredNanoseconds) -
-         av_rescale_q(fileStart, AV_TIME_BASE_Q, kHundredNanoseconds);
+  return timeFromFileStart(*state_->format, first, stream.time_base);
 }
 
 std::optional<int64_t> TimedFrameReader::duration() const {
-  const AVStream& stream = state_->stream();
-  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-    return av_rescale_q(stream.duration, stream.time_base, kHundredNanoseconds);
-  if (state_->format->duration != AV_NOPTS_VALUE && state_->format->duration > 0)
-    return av_rescale_q(state_->format->duration, AV_TIME_BASE_Q, kHundredNanoseconds);
-  return std::nullopt;
+  return durationOf(*state_->format, state_->stream());
 }
 
 int64_t TimedFrameReader::currentTime() const { return state_->currentTime; }

@@ -9,7 +9,6 @@
 
 namespace quorlane::platform::mediastream {
 namespace {
-constexpr AVRational kHundredNanoseconds{1, 10'000'000};
 constexpr int64_t kSeekStepBack = 5'000'000;  // half a second, in 100-ns units
 }  // namespace
 
@@ -120,9 +119,7 @@ int64_t VideoFrameReader::startTime() const {
   const AVFormatContext& format = *state_->format;
   const AVStream& stream = *format.streams[state_->streamIndex];
   if (stream.start_time == AV_NOPTS_VALUE) return 0;
-  const int64_t fileStart = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;  // AV_TIME_BASE units
-  const int64_t streamStart = av_rescale_q(stream.start_time, stream.time_base, kHundredNanoseconds);
-  return std::max<int64_t>(0, streamStart - av_rescale_q(fileStart, AV_TIME_BASE_Q, kHundredNanoseconds));
+  return std::max<int64_t>(0, timeFromFileStart(format, stream.start_time, stream.time_base));
 }
 int64_t VideoFrameReader::presentationTime() const { return std::max<int64_t>(0, state_->shownTime); }
 
