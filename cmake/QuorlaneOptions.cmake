@@ -13,13 +13,16 @@ if(QUORLANE_SANITIZE)
 endif()
 
 # Fuzz builds: every library instrumented for libFuzzer, with the address and undefined-behaviour
-# sanitizers; the fuzz targets themselves link -fsanitize=fuzzer (tests/fuzz).
+# sanitizers; the fuzz targets themselves link -fsanitize=fuzzer (tests/fuzz). Long runs may
+# choose QUORLANE_FUZZ_SANITIZERS=undefined for speed and replay their corpus under the default.
+set(QUORLANE_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of a fuzz build")
 if(QUORLANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUORLANE_FUZZ needs clang: configure with CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,${QUORLANE_FUZZ_SANITIZERS} -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QUORLANE_FUZZ_SANITIZERS})
 endif()
 
 # quorlane_install_program_link(NAME): PREFIX/bin/NAME, a link to the program in the installed
