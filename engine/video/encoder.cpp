@@ -336,7 +336,8 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
                                   int32_t keptPicture) {
   const bool anchor = picture.pict_type != kPictureB;
   const PicturePlanes& source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
-  const PicturePlanes& reconstruction = buffers_.frame(anchor ? kNewRefFrame : kAuxFrame);
+  // Only anchors are referenced: a B picture is coded without being rebuilt.
+  const PicturePlanes reconstruction = anchor ? buffers_.frame(kNewRefFrame) : PicturePlanes{};
   if (motion_.adaptive()) motion_.clearTrackers();
   const MotionRow& row = video_.motionRows[static_cast<size_t>(motionRow)];
   const SearchRanges ranges{row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};

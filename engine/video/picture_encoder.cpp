@@ -11,11 +11,13 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
   const int32_t rows = g.mb_height2;
   // One step of 2 rows + 1 tasks in this order: prediction and transform of each row; the bit
   // writing, which takes the rows in order on one thread as they become ready; the rebuilding of
-  // each row once it is coded. A task waits only for tasks handed out before it.
+  // each row once it is coded. A task waits only for tasks handed out before it. A picture without
+  // a reconstruction store is not rebuilt.
+  const bool rebuild = stores.reconstruction.y != nullptr;
   rowsReady_.reset();
   rowsCoded_.reset();
   bool coded = false;
-  pool_.run(2 * rows + 1, [&](int32_t task, int32_t) {
+  pool_.run(rebuild ? 2 * rows + 1 : rows + 1, [&](int32_t task, int32_t) {
     if (task < rows) {
       predictRows(g, picture, mbInfo, stores.references, stores.prediction, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);

@@ -16,7 +16,7 @@ struct PictureStores {
   PicturePlanes source;          // the picture being coded
   PredictionReferences references;
   PicturePlanes prediction;      // predFrame
-  PicturePlanes reconstruction;  // where the decoded picture goes
+  PicturePlanes reconstruction;  // where the decoded picture goes; none (null planes): not rebuilt
 };
 
 class PictureEncoder {
