@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/audio/audio_stage.h"
 #include "engine/job/job_driver.h"
+#include "engine/mux/mux_stage.h"
 #include "engine/video/video_stage.h"
 
 namespace quorlane::test {
 namespace {
 
-class VideoOnlyStages : public EncodeStages {
+// The engine's stages, the video encoder run with the test's threads and kernel level.
+class TestStages : public EncodeStages {
  public:
-  explicit VideoOnlyStages(const VideoEncoderOptions& options) : options_(options) {}
+  explicit TestStages(const VideoEncoderOptions& options) : options_(options) {}
   bool encodeVideo(JobContext& job) override { return encodeVideoStream(job, options_); }
-  bool encodeAudio(JobContext&) override { return false; }
-  bool multiplex(JobContext&, bool, bool) override { return false; }
+  bool encodeAudio(JobContext& job) override { return encodeAudioStream(job); }
+  bool multiplex(JobContext& job, bool takeVideo, bool takeAudio) override {
+    return multiplexStreams(job, takeVideo, takeAudio);
+  }
 
  private:
   VideoEncoderOptions options_;
@@ -43,10 +48,20 @@ bool StageRun::said(const std::string& text) const {
 }
 
 StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat target, bool pal, const JobOptions& options) {
+  ClipFrameSource clipSource(clip);
+  const int32_t frames = options.frames < 0 ? static_cast<int32_t>(clip.frames.size()) : options.frames;
+  return runJob(dir, options.source ? *options.source : clipSource, clip.width, clip.height, frames, target, pal,
+                options);
+}
+
+StageRun runJob(const TempDir& dir, FrameSource& frames, int32_t width, int32_t height, int32_t frameCount,
+                TargetFormat target, bool pal, const JobOptions& options) {
   StageRun run;
   EngineState engine;
   resetRequestDefaults(engine, platform::CpuFeatures{});
   selectPreset(engine, target, pal);
+  const bool sound = options.samples != nullptr;
+  engine.record.keepVideoStream = engine.record.keepAudioStream = sound ? 1 : 0;
   if (options.adjust) options.adjust(engine.record);
   const DiagnosticSink sink(collectMessage, reinterpret_cast<intptr_t>(&run));
   engine.job.sink = &sink;
@@ -56,16 +71,27 @@ StageRun runVideoJob(const TempDir& dir, const RgbClip& clip, TargetFormat targe
   engine.job.progressContext = reinterpret_cast<intptr_t>(&recorder);
   EncodeRequest request;
   request.hasVideo = 1;
-  request.frameWidth = clip.width;
-  request.frameHeight = clip.height;
+  request.frameWidth = width;
+  request.frameHeight = height;
   request.firstFrame = options.firstFrame;
-  request.lastFrame = (options.frames < 0 ? static_cast<int32_t>(clip.frames.size()) : options.frames) - 1;
-  run.path = dir.file(usesMpeg2Syntax(target) ? "out.m2v" : "out.m1v");
+  request.lastFrame = frameCount - 1;
+  const std::string videoName = usesMpeg2Syntax(target) ? "out.m2v" : "out.m1v";
+  if (sound) {
+    request.hasAudio = 1;
+    request.audioSampleRate = options.audioSampleRate;
+    request.audioBitsPerSample = 16;
+    request.audioStereo = 1;
+    run.path = dir.file("out.mpg");
+    run.videoPath = dir.file(videoName);
+    run.audioPath = dir.file("out.mp2");
+  } else {
+    run.path = dir.file(videoName);
+  }
   request.outputPath = run.path;
-  ClipFrameSource clipSource(clip);
   SourceCallbacks callbacks;
-  callbacks.frames = options.source ? options.source : &clipSource;
-  VideoOnlyStages stages(options.encoder);
+  callbacks.frames = &frames;
+  callbacks.samples = options.samples;
+  TestStages stages(options.encoder);
   run.result = runEncodeJob(engine, request, callbacks, stages);
   return run;
 }
