@@ -37,7 +37,8 @@ TEST(QuorlaneConvert, UsageErrorsExitTwo) {
       {"-t", "h264", "in.avi"},
       {"-t"},
       {"in.avi", "-o"},
-      {"a.avi", "b.avi"},
+      {"-j", "0", "a.avi"},
+      {"--info", "a.avi", "b.avi"},
       {"--info"},
       {"--info", "-t", "vcd", "a.avi"},
   };
