@@ -176,6 +176,7 @@ std::string convertBesideThisBuild() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also through a pipe
   double length = 10;
   int runs = 3;
   std::string onlyClip;

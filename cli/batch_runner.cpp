@@ -139,7 +139,10 @@ class Batch {
     while (startMore() || !running_.empty()) {
       std::vector<pollfd> watched{{signals_.readEnd(), POLLIN, 0}};
       for (const Child& child : running_) watched.push_back({child.errors, POLLIN, 0});
-      if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+      if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
+        while (!running_.empty()) end(running_.size() - 1);
+        break;
+      }
       for (int signal : signals_.take()) passOn(signal);
       for (size_t i = running_.size(); i-- > 0;) {
         if (watched[i + 1].revents != 0 && !readFrom(running_[i])) end(i);

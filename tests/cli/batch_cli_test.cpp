@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/convert_runs.h"
 #include "tests/support/ffmpeg_inputs.h"
 #include "tests/support/test_support.h"
 
@@ -21,16 +22,6 @@ namespace quorlane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string program() { return binaryDir() + "/quorlane-convert"; }
-
-CommandResult runCli(const std::vector<std::string>& arguments) {
-  std::string line = shellQuote(program());
-  for (const std::string& argument : arguments) line += ' ' + shellQuote(argument);
-  return runCommand(line + " </dev/null");
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Two good clips and a file that is no media among them, two at a time: the bad one fails with 3
 // and the others are whole, decodable and the same bytes as one conversion of each alone.
@@ -44,7 +35,7 @@ TEST(BatchConversion, ABadInputFailsAloneAndTheWorstCodeIsReturned) {
   fs::create_directory(dir.path() / "out");
   const std::string out = dir.file("out");
 
-  const CommandResult batch = runCli({"-t", "vcd", "-j", "2", "-o", out, first, bad, second});
+  const CommandResult batch = runConvert({"-t", "vcd", "-j", "2", "-o", out, first, bad, second});
   EXPECT_EQ(batch.exitCode, 3) << batch.output;
   EXPECT_TRUE(contains(batch.output, bad + ": failed (exit 3)")) << batch.output;
   EXPECT_TRUE(contains(batch.output, bad + ": error convert to mpeg")) << batch.output;
@@ -57,7 +48,7 @@ TEST(BatchConversion, ABadInputFailsAloneAndTheWorstCodeIsReturned) {
     const std::string output = out + "/" + name + ".mpg";
     EXPECT_TRUE(decodesCleanly(output));
     const std::string alone = dir.file(std::string(name) + ".alone.mpg");
-    ASSERT_EQ(runCli({"-q", "-t", "vcd", "-o", alone, dir.file(std::string(name) + ".avi")}).exitCode, 0);
+    ASSERT_EQ(runConvert({"-q", "-t", "vcd", "-o", alone, dir.file(std::string(name) + ".avi")}).exitCode, 0);
     EXPECT_EQ(readFileBytes(output), readFileBytes(alone));
   }
 }
@@ -71,7 +62,7 @@ TEST(BatchConversion, OutputsBesideTheInputsAndQuiet) {
   fs::create_directory(dir.path() / "b");
   const std::string first = makeClip(dir, "a/clip.avi", 0.6);
   const std::string second = makeClip(dir, "b/clip.avi", 0.6);
-  const CommandResult batch = runCli({"-q", "-t", "avi", "-j", "3", first, second});
+  const CommandResult batch = runConvert({"-q", "-t", "avi", "-j", "3", first, second});
   EXPECT_EQ(batch.exitCode, 0) << batch.output;
   EXPECT_EQ(batch.output, "");
   for (const std::string& input : {first, second}) {
@@ -106,7 +97,7 @@ TEST(BatchConversion, ClashesAreRefusedBeforeAnythingStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CommandResult result = runCli(c.arguments);
+    const CommandResult result = runConvert(c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_TRUE(contains(result.output, c.message)) << result.output;
     EXPECT_FALSE(contains(result.output, "started")) << result.output;
@@ -120,7 +111,7 @@ TEST(BatchConversion, ClashesAreRefusedBeforeAnythingStarts) {
 // job's temporary file) shows in the folder, sends the signal and returns the wait status.
 int signalOnceWorking(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errors,
                       int signal) {
-  const std::string binary = program();
+  const std::string binary = convertProgram();
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

@@ -65,22 +65,22 @@ TEST(BatchPlan, RefusesClashesAndAFolderThatIsNotOne) {
   const std::string file = dir.file("file");
   ASSERT_TRUE(test::writeFileBytes(file, {1}));
   fs::create_directory(dir.path() / "sub");
-  struct Case {
+  struct Refusal {
     const char* name;
     std::vector<std::string> arguments;
-    int exitCode;
     const char* message;
+    int exitCode;
   };
-  const std::vector<Case> cases = {
-      {"same file name from two folders", {"-o", dir.path().string(), "x/a.avi", "y/a.avi"}, 2, "same output"},
-      {"same stem beside each other", {"a.avi", "a.mp4"}, 2, "same output"},
-      {"one input twice", {"a.avi", "./a.avi"}, 2, "same output"},
-      {"the same folder spelt twice", {dir.file("a.avi"), dir.file("sub/../a.avi")}, 2, "same output"},
-      {"an output is another input", {"a.avi", "a.mpg"}, 2, "would replace the input a.mpg"},
-      {"-o missing", {"-o", dir.file("none"), "a.avi", "b.avi"}, 1, "does not exist"},
-      {"-o a file", {"-o", file, "a.avi", "b.avi"}, 2, "names a folder"},
+  const std::vector<Refusal> cases = {
+      {"same file name from two folders", {"-o", dir.path().string(), "x/a.avi", "y/a.avi"}, "same output", 2},
+      {"same stem beside each other", {"a.avi", "a.mp4"}, "same output", 2},
+      {"one input twice", {"a.avi", "./a.avi"}, "same output", 2},
+      {"the same folder spelt twice", {dir.file("a.avi"), dir.file("sub/../a.avi")}, "same output", 2},
+      {"an output is another input", {"a.avi", "a.mpg"}, "would replace the input a.mpg", 2},
+      {"-o missing", {"-o", dir.file("none"), "a.avi", "b.avi"}, "does not exist", 1},
+      {"-o a file", {"-o", file, "a.avi", "b.avi"}, "names a folder", 2},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     const BatchPlan plan = planBatch(parsed(c.arguments));
     ASSERT_TRUE(plan.problem);
