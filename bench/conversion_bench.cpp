@@ -8,9 +8,12 @@
 // Runs come in pairs whose order alternates; prints the medians of the wall-clock time, of the
 // processor time (user + system of the child, from wait4) and of the peak memory (ru_maxrss), and
 // ours / ffmpeg's of each. On a shared machine the processor time is the steadier figure.
-// Usage: bench_conversion [--seconds S] [--clip NAME] [--runs N] [--ours PATH]...
-//   (default 10 s, every clip, 3 runs, the quorlane-convert of this build; each --ours adds a
-//    build to time in the same runs, the first replacing this one: an older build beside a new one)
+// Then a batch: copies of the pan-dvd clip (2 s at most) converted by one quorlane-convert, -j 1
+// against -j 2 (the processor time includes the jobs' processes).
+// Usage: bench_conversion [--seconds S] [--clip NAME|batch] [--runs N] [--batch N] [--ours PATH]...
+//   (default 10 s, every clip, 3 runs, a batch of 8 (0: none), the quorlane-convert of this build;
+//    each --ours adds a build to time in the same runs, the first replacing this one: an older
+//    build beside a new one; the batch runs the first)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -115,16 +118,17 @@ bool makeInput(const Conversion& c, double length, const std::string& path) {
       .ok;
 }
 
-void printRow(const std::string& label, const Runs& runs, const Runs* theirs) {
+// A program's medians; with `against`, each as a share of those (named by `versus`).
+void printRow(const std::string& label, const Runs& runs, const Runs* against, const char* versus = "ours/ffmpeg") {
   if (runs.failed) {
     std::printf("    %-26s failed\n", label.c_str());
     return;
   }
   std::printf("    %-26s wall %7.3f s  processor %7.3f s  peak %6.1f MB", label.c_str(), median(runs.wall),
               median(runs.processor), median(runs.peak));
-  if (theirs != nullptr && !theirs->failed)
-    std::printf("   ours/ffmpeg: wall %.2f  processor %.2f  peak %.2f", median(runs.wall) / median(theirs->wall),
-                median(runs.processor) / median(theirs->processor), median(runs.peak) / median(theirs->peak));
+  if (against != nullptr && !against->failed)
+    std::printf("   %s: wall %.2f  processor %.2f  peak %.2f", versus, median(runs.wall) / median(against->wall),
+                median(runs.processor) / median(against->processor), median(runs.peak) / median(against->peak));
   std::printf("\n");
 }
 
@@ -166,6 +170,40 @@ std::vector<double> benchmark(const Conversion& c, double length, int runs, cons
   return ratios;
 }
 
+// Copies of the pan-dvd clip converted by one batch of quorlane-convert, one job at a time against
+// two at a time (-j 2); the wall-clock ratio, negative when a run failed.
+double benchmarkBatch(int clips, double length, int runs, const std::string& program, const std::string& work) {
+  const std::string first = work + "-batch-1.avi";
+  if (!makeInput(kConversions[0], length, first)) {
+    std::printf("batch: ffmpeg could not make the input\n");
+    return -1;
+  }
+  std::vector<std::string> inputs{first};
+  for (int i = 2; i <= clips; ++i) {
+    inputs.push_back(work + "-batch-" + std::to_string(i) + ".avi");
+    std::filesystem::copy_file(first, inputs.back(), std::filesystem::copy_options::overwrite_existing);
+  }
+  const std::string folder = work + "-batch-out";
+  std::printf("batch: %d copies of pan-dvd, %g s, one quorlane-convert -t dvd; median of %d runs\n", clips, length,
+              runs);
+  Runs results[2];
+  for (int run = 0; run < runs; ++run) {
+    for (int i = 0; i < 2; ++i) {
+      const int jobs = (run % 2 == 0) == (i == 0) ? 1 : 2;
+      std::vector<std::string> command{program, "-q", "-j", std::to_string(jobs), "-t", "dvd", "-o", folder};
+      command.insert(command.end(), inputs.begin(), inputs.end());
+      std::filesystem::create_directory(folder);
+      results[jobs - 1].add(timed(command));
+      std::filesystem::remove_all(folder);
+    }
+  }
+  printRow("-j 1", results[0], nullptr);
+  printRow("-j 2", results[1], &results[0], "-j 2/-j 1");
+  for (const std::string& input : inputs) quorlane::platform::removeFile(input);
+  if (results[0].failed || results[1].failed) return -1;
+  return median(results[1].wall) / median(results[0].wall);
+}
+
 // quorlane-convert of this build: build/bin beside build/bench.
 std::string convertBesideThisBuild() {
   std::error_code error;
@@ -179,6 +217,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also through a pipe
   double length = 10;
   int runs = 3;
+  int batchClips = 8;
   std::string onlyClip;
   std::vector<std::string> ours;
   for (int i = 1; i < argc; ++i) {
@@ -189,10 +228,13 @@ int main(int argc, char** argv) {
       onlyClip = argv[++i];
     } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--batch") == 0 && hasValue) {
+      batchClips = std::max(0, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--ours") == 0 && hasValue) {
       ours.push_back(argv[++i]);
     } else {
-      std::printf("Usage: %s [--seconds S] [--clip pan-dvd|fractal-dvd|pan-vcd] [--runs N] [--ours PATH]...\n", argv[0]);
+      std::printf("Usage: %s [--seconds S] [--clip pan-dvd|fractal-dvd|pan-vcd|batch] [--runs N] [--batch N] "
+                  "[--ours PATH]...\n", argv[0]);
       return 2;
     }
   }
@@ -219,7 +261,13 @@ int main(int argc, char** argv) {
       summary[i] += std::string("  ") + c.name + " " + ratio;
     }
   }
-  for (size_t i = 0; i < ours.size(); ++i)
-    std::printf("whole conversion, wall %s/ffmpeg:%s\n", oursLabel(ours, i).c_str(), summary[i].c_str());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (!summary[i].empty())
+      std::printf("whole conversion, wall %s/ffmpeg:%s\n", oursLabel(ours, i).c_str(), summary[i].c_str());
+  }
+  if (batchClips > 1 && (onlyClip.empty() || onlyClip == "batch")) {
+    const double ratio = benchmarkBatch(batchClips, std::min(length, 2.0), runs, ours.front(), work);
+    if (ratio >= 0) std::printf("batch of %d, wall -j 2/-j 1: %.2f\n", batchClips, ratio);
+  }
   return 0;
 }
