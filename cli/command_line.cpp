@@ -132,9 +132,9 @@ std::string usageText(const std::string& program) {
          "      --info FILE      describe a media file\n"
          "  -h, --help           show this text\n"
          "Exit codes: 0 done, 1 the conversion failed, 2 usage error, 3 the input cannot be opened,\n"
-         "130 stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP. With several inputs the worst job's:\n"
-         "a job ended by a signal (128 plus the signal) before 3, before 2, before 1, before 0; stopped,\n"
-         "128 plus the signal that stopped the batch.\n";
+         "130 stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP. With several inputs the worst job's\n"
+         "code, worst first: 128 and above (a job ended by a signal), 3, 2, 1, 0; a stopped batch exits with\n"
+         "128 plus its signal.\n";
 }
 
 std::string targetName(int32_t target) {

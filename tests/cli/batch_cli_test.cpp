@@ -107,8 +107,9 @@ TEST(BatchConversion, ClashesAreRefusedBeforeAnythingStarts) {
   EXPECT_TRUE(fileNamesIn(dir.file("out")).empty());
 }
 
-// Runs the program with stderr to a file, waits until a file whose name starts with a dot (a
-// job's temporary file) shows in the folder, sends the signal and returns the wait status.
+// Runs the program in a process group of its own with stderr to a file, waits until a file whose
+// name starts with a dot (a job's temporary file) shows in the folder, sends the signal to the
+// group, as a terminal sends Ctrl-C to its foreground group, and returns the wait status.
 int signalOnceWorking(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errors,
                       int signal) {
   const std::string binary = convertProgram();
@@ -118,24 +119,27 @@ int signalOnceWorking(const std::vector<std::string>& arguments, const std::stri
   const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t child = ::fork();
   if (child == 0) {
+    ::setpgid(0, 0);
     ::dup2(errorFile, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(errorFile);
+  ::setpgid(child, child);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (bool working = false; !working && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const std::string& name : fileNamesIn(folder)) working = working || name[0] == '.';
   }
-  ::kill(child, signal);
+  ::kill(-child, signal);
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
 }
 
 // Ctrl-C, SIGTERM and SIGHUP to the batch stop every running job the same way, start no more,
-// and leave no file behind; the exit code is 128 plus the signal.
+// and leave no file behind; the exit code is 128 plus the signal. The jobs do not get the
+// group's signal a second time (which would end them at once).
 TEST(BatchConversion, StopSignalsStopEveryJobAndLeaveNothingBehind) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
@@ -163,6 +167,14 @@ TEST(BatchConversion, StopSignalsStopEveryJobAndLeaveNothingBehind) {
     EXPECT_TRUE(contains(text, "Stopped.")) << text;
     EXPECT_TRUE(fileNamesIn(out).empty()) << ::testing::PrintToString(fileNamesIn(out));
   }
+
+  // A batch killed outright: its jobs get SIGTERM and clean up after themselves.
+  const int status = signalOnceWorking(arguments, out, errors, SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fileNamesIn(out).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fileNamesIn(out).empty()) << ::testing::PrintToString(fileNamesIn(out));
 }
 
 }  // namespace
