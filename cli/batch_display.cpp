@@ -94,9 +94,13 @@ void BatchDisplay::clearBlock() {
 void BatchDisplay::drawBlock() {
   if (closed_) return;
   if (style_ == ProgressDisplay::Style::Bar) {
-    for (const Running& running : running_)
-      std::fprintf(out_, "%s %s\n", nameColumn(running.input).c_str(),
-                   ProgressDisplay::barText(running.stage, running.percent, kBarWidth).c_str());
+    for (const Running& running : running_) {
+      std::string line =
+          nameColumn(running.input) + " " + ProgressDisplay::barText(running.stage, running.percent, kBarWidth);
+      // A line that wrapped would take two rows, and the redraw would miss one.
+      if (columns_ > 1 && line.size() >= columns_) line.resize(columns_ - 1);
+      std::fprintf(out_, "%s\n", line.c_str());
+    }
     drawn_ = running_.size();
   }
   flush();

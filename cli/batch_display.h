@@ -14,7 +14,9 @@ namespace quorlane::cli {
 
 class BatchDisplay {
  public:
-  BatchDisplay(std::FILE* out, ProgressDisplay::Style style) : out_(out), style_(style) {}
+  // columns: the terminal's width, which the block's lines keep within (0: unknown).
+  BatchDisplay(std::FILE* out, ProgressDisplay::Style style, size_t columns = 0)
+      : out_(out), style_(style), columns_(columns) {}
 
   void started(size_t job, const std::string& input);
   void progress(size_t job, const std::string& stage, int32_t percent);
@@ -45,6 +47,7 @@ class BatchDisplay {
 
   std::FILE* out_;
   ProgressDisplay::Style style_;
+  size_t columns_;
   std::vector<Running> running_;
   size_t drawn_ = 0;  // lines of the block on the terminal
   bool closed_ = false;

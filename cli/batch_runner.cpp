@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,7 +261,9 @@ int runBatch(const Options& options, const std::string& program) {
     std::fprintf(stderr, "%s\n", plan.problem->message.c_str());
     return plan.problem->exitCode;
   }
-  BatchDisplay display(stderr, ProgressDisplay::styleForStderr(options.quiet));
+  winsize terminal{};
+  const size_t columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &terminal) == 0 ? terminal.ws_col : 0;
+  BatchDisplay display(stderr, ProgressDisplay::styleForStderr(options.quiet), columns);
   return Batch(options, program, std::move(plan.jobs), display).run();
 }
 

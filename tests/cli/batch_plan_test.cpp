@@ -149,10 +149,10 @@ TEST(BatchDisplay, ReadsTheJobsProgressLines) {
   }
 }
 
-std::string shown(ProgressDisplay::Style style) {
+std::string shown(ProgressDisplay::Style style, size_t columns = 0) {
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
-  BatchDisplay display(out, style);
+  BatchDisplay display(out, style, columns);
   display.started(0, "dir/a.avi");
   display.started(1, "b.avi");
   display.progress(0, "Video", 50);
@@ -180,6 +180,10 @@ TEST(BatchDisplay, PlainLinesQuietAndTheBlock) {
                        "b.avi                                       [--------------------]   0%\n"),
             std::string::npos)
       << block;
+  // On a narrow terminal each line stays within one row.
+  const std::string narrow = shown(ProgressDisplay::Style::Bar, 40);
+  EXPECT_NE(narrow.find("a.avi                Video             \n"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("[#"), std::string::npos) << narrow;
 }
 
 }  // namespace
