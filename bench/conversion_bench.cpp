@@ -10,7 +10,7 @@
 // ours / ffmpeg's of each. On a shared machine the processor time is the steadier figure.
 // Then a batch: copies of the pan-dvd clip (2 s at most) converted by one quorlane-convert, -j 1
 // against -j 2 (the processor time includes the jobs' processes).
-// Usage: bench_conversion [--seconds S] [--clip NAME|batch] [--runs N] [--batch N] [--ours PATH]...
+// Usage: bench_conversion [[--seconds] S] [--clip NAME|batch] [--runs N] [--batch N] [--ours PATH]...
 //   (default 10 s, every clip, 3 runs, a batch of 8 (0: none), the quorlane-convert of this build;
 //    each --ours adds a build to time in the same runs, the first replacing this one: an older
 //    build beside a new one; the batch runs the first)
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,8 +223,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> ours;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--seconds") == 0 && hasValue) {
-      length = std::max(0.2, std::atof(argv[++i]));
+    if (std::strcmp(argv[i], "--seconds") == 0 && hasValue) ++i;
+    if (std::isdigit(static_cast<unsigned char>(argv[i][0]))) {
+      length = std::max(0.2, std::atof(argv[i]));
     } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
       onlyClip = argv[++i];
     } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--ours") == 0 && hasValue) {
       ours.push_back(argv[++i]);
     } else {
-      std::printf("Usage: %s [--seconds S] [--clip pan-dvd|fractal-dvd|pan-vcd|batch] [--runs N] [--batch N] "
+      std::printf("Usage: %s [[--seconds] S] [--clip pan-dvd|fractal-dvd|pan-vcd|batch] [--runs N] [--batch N] "
                   "[--ours PATH]...\n", argv[0]);
       return 2;
     }
