@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_clips.h"
 #include "engine/job/job_context.h"
 #include "engine/job/presets.h"
 #include "engine/video/video_stage.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using quorlane::bench::Clip;
+using quorlane::bench::kClips;
 using quorlane::bench::lumaPsnr;
 using quorlane::bench::RawFileSource;
 using quorlane::bench::run;
@@ -32,30 +35,6 @@ struct Target {
   const char* ffmpegFormat;  // the elementary stream format
   int32_t width, height;
 };
-
-// A clip as an ffmpeg filter graph at twice the target size; %S stands for the target size.
-struct Clip {
-  const char* name;
-  const char* graph;
-};
-
-constexpr Clip kClips[] = {
-    // Camera pan over soft detail with a little grain: close to filmed content.
-    {"pan", "mandelbrot=size=%D:rate=25:start_scale=0.02:end_scale=0.02:maxiter=300,gblur=sigma=1.2,"
-            "crop=w=iw*0.7:h=ih*0.7:x='(iw-ow)*t/2':y='(ih-oh)*t/3',scale=%S,noise=alls=3:allf=t"},
-    // A fractal zoom with strong grain: hard.
-    {"fractal", "mandelbrot=size=%S:rate=25:start_scale=0.3:end_scale=0.001:maxiter=500,noise=alls=12:allf=t"},
-    // A test card zooming in, with grain.
-    {"testcard", "testsrc2=size=%D:rate=25,zoompan=z='1+0.004*on':d=1:s=%S:fps=25,noise=alls=12:allf=t"},
-    // Moving colour gradients: flat areas, banding shows.
-    {"gradient", "gradients=size=%S:rate=25:speed=0.02:nb_colors=3:seed=7"},
-};
-
-std::string replaced(std::string text, const std::string& key, const std::string& value) {
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-    text.replace(at, key.size(), value);
-  return text;
-}
 
 // Mean luma SSIM of a stream against the planar 4:2:0 source, from ffmpeg's ssim filter.
 double lumaSsim(const std::string& stream, const std::string& source, const std::string& size,
@@ -128,8 +107,8 @@ void print(const char* label, const Result& r, int32_t frames, size_t theirBytes
 
 void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly, const std::string& work) {
   const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
-  const std::string doubled = std::to_string(2 * t.width) + "x" + std::to_string(2 * t.height);
-  const std::string graph = replaced(replaced(clip.graph, "%S", size), "%D", doubled) + ",format=bgr0";
+  // The pan crosses in 2 s sideways and 3 s down, whatever the number of frames.
+  const std::string graph = quorlane::bench::clipGraph(clip, t.width, t.height, 2) + ",format=bgr0";
   const std::string rgb = work + ".rgb", yuv = work + ".yuv";
   if (!run("ffmpeg -nostdin -v error -y -f lavfi -i \"" + graph + "\" -frames:v " + std::to_string(frames) +
            " -f rawvideo -pix_fmt bgr0 '" + rgb + "'") ||

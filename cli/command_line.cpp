@@ -3,6 +3,7 @@
 #include "cli/transcode_job.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace quorlane::cli {
@@ -26,6 +27,16 @@ std::optional<int32_t> targetNamed(const std::string& name) {
 }
 
 ParseResult usageError(std::string text) { return ParseResult{std::nullopt, std::move(text)}; }
+
+// A whole decimal number of at least 1.
+std::optional<int32_t> countNamed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  int32_t count = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, count);
+  if (error != std::errc() || stop != end || count < 1) return std::nullopt;
+  return count;
+}
 
 }  // namespace
 
@@ -69,6 +80,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--keep-size") {
       options.keepSize = true;
       conversionOption = true;
+    } else if (argument == "-j" || argument == "--jobs") {
+      const auto count = countNamed(value());
+      if (!count) return usageError("option " + argument + " needs a number of at least 1");
+      options.jobs = *count;
+      conversionOption = true;
     } else if (argument == "-v" || argument == "--verbose") {
       options.verbose = true;
     } else if (argument == "-q" || argument == "--quiet") {
@@ -83,9 +99,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (files.empty()) return usageError(info ? "--info needs a file" : "no input file");
-  if (files.size() > 1) return usageError("more than one input file");
+  if (info && files.size() > 1) return usageError("--info takes one file");
   if (info && conversionOption) return usageError("--info takes no conversion options");
   options.input = files.front();
+  options.inputs = std::move(files);
   options.mode = info ? Options::Mode::Info : Options::Mode::Convert;
   return ParseResult{options, {}};
 }
@@ -93,7 +110,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
          " [-t mpeg1|vcd|mpeg2|svcd|dvd|avi|divx] [--ntsc] [--keep-size] [--quality high|standard]\n"
-         "       [-o OUTPUT] [-v] [-q] INPUT\n"
+         "       [-o OUTPUT] [-j N] [-v] [-q] INPUT...\n"
          "       " +
          program +
          " --info FILE\n"
@@ -106,13 +123,25 @@ std::string usageText(const std::string& program) {
          "      --keep-size      do not fit the input to the disc standard (AVI input only)\n"
          "      --quality MODE   high: a better picture at the same rate, slower; standard (default)\n"
          "  -o, --output FILE    the output file (default: the input name with .mpg in place of its extension;\n"
-         "                       for avi and divx the whole input name followed by .avi)\n"
+         "                       for avi and divx the whole input name followed by .avi); with several\n"
+         "                       inputs an existing folder that takes the outputs under those file names\n"
+         "  -j, --jobs N         with several inputs, run N conversions at a time, each in a process of\n"
+         "                       its own (default 1); a failed one does not stop the others\n"
          "  -v, --verbose        show the engine's messages\n"
          "  -q, --quiet          show no progress\n"
          "      --info FILE      describe a media file\n"
          "  -h, --help           show this text\n"
          "Exit codes: 0 done, 1 the conversion failed, 2 usage error, 3 the input cannot be opened,\n"
-         "130 stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP.\n";
+         "130 stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP. With several inputs the worst job's\n"
+         "code, worst first: 128 and above (a job ended by a signal), 3, 2, 1, 0; a stopped batch exits with\n"
+         "128 plus its signal.\n";
+}
+
+std::string targetName(int32_t target) {
+  for (const auto& [text, value] : kTargets) {
+    if (value == target) return text;
+  }
+  return {};
 }
 
 bool fitsToTarget(const Options& options) {

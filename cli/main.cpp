@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_plan.h"
+#include "cli/batch_runner.h"
 #include "cli/command_line.h"
 #include "cli/job_monitor.h"
 #include "cli/job_report.h"
@@ -191,17 +193,12 @@ int convert(const quorlane::client::EngineLibrary& library, const Options& optio
     std::fprintf(stderr, "%s\n", kChooseAllToAvi);
     return kUsage;
   }
-  const std::string output =
-      options.output.value_or(quorlane::cli::isTranscodeTarget(options.target) ? quorlane::cli::proposedAviOutput(options.input)
-                                                                              : quorlane::cli::defaultOutputFor(options.input));
+  const std::string output = options.output.value_or(quorlane::cli::proposedOutput(options.target, options.input));
   if (const auto problem = quorlane::cli::checkOutput(options.input, output, options.target)) {
     std::fprintf(stderr, "%s\n", problem->message.c_str());
     return problem->exitCode;
   }
-  const auto style = options.quiet                ? ProgressDisplay::Style::Quiet
-                     : ::isatty(STDERR_FILENO) != 0 ? ProgressDisplay::Style::Bar
-                                                    : ProgressDisplay::Style::Lines;
-  ProgressDisplay display(stderr, style);
+  ProgressDisplay display(stderr, ProgressDisplay::styleForStderr(options.quiet));
   JobReport report(display, options.verbose, options.quiet);
   library.setDiagnosticHook(onDiagnostic, reinterpret_cast<intptr_t>(&report));
   const QuorlaneJobOptions jobOptions{sizeof(QuorlaneJobOptions), quorlane::cli::fitsToTarget(options) ? 1 : 0,
@@ -265,6 +262,9 @@ int main(int argc, char** argv) {
     std::fputs(quorlane::cli::usageText(program).c_str(), stdout);
     return kDone;
   }
+
+  // Several inputs: each job runs in a process of its own, as the engine runs one job per library.
+  if (options.inputs.size() > 1) return quorlane::cli::runBatch(options, program);
 
   const auto library = quorlane::client::EngineLibrary::bind(quorlane::client::programFolder());
   if (!library) {

@@ -1,5 +1,7 @@
 #include "cli/progress_display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -10,6 +12,11 @@ constexpr int kBarWidth = 30;
 constexpr size_t kStageWidth = 22;
 
 }  // namespace
+
+ProgressDisplay::Style ProgressDisplay::styleForStderr(bool quiet) {
+  if (quiet) return Style::Quiet;
+  return ::isatty(STDERR_FILENO) != 0 ? Style::Bar : Style::Lines;
+}
 
 std::string ProgressDisplay::stageOf(const std::string& text) {
   const size_t colon = text.find(": ");
@@ -65,12 +72,18 @@ void ProgressDisplay::clearBar() {
   if (style_ == Style::Bar && barDrawn_) std::fputs("\r\033[K", out_);
 }
 
+std::string ProgressDisplay::barText(const std::string& stage, int32_t percent, int barWidth) {
+  const int filled = std::clamp(percent, 0, 100) * barWidth / 100;
+  std::string text = stage.substr(0, kStageWidth);
+  text.resize(kStageWidth, ' ');
+  char number[8];
+  std::snprintf(number, sizeof number, "%3d%%", std::clamp(percent, 0, 100));
+  return text + " [" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(barWidth - filled), '-') + "] " + number;
+}
+
 void ProgressDisplay::drawBar() {
-  const int filled = percent_ * kBarWidth / 100;
-  std::string stage = stage_.substr(0, kStageWidth);
-  stage.resize(kStageWidth, ' ');
-  std::fprintf(out_, "\r%s [%s%s] %3d%%", stage.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
-               std::string(static_cast<size_t>(kBarWidth - filled), '-').c_str(), percent_);
+  std::fprintf(out_, "\r%s", barText(stage_, percent_, kBarWidth).c_str());
   barDrawn_ = true;
 }
 

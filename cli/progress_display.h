@@ -14,6 +14,8 @@ class ProgressDisplay {
  public:
   enum class Style { Bar, Lines, Quiet };
   ProgressDisplay(std::FILE* out, Style style) : out_(out), style_(style) {}
+  // Quiet, a bar when stderr is a terminal, plain lines otherwise.
+  static Style styleForStderr(bool quiet);
 
   // A diagnostic text of the engine: remembered as the stage name when it is a status text, and
   // printed when echo is set.
@@ -24,6 +26,8 @@ class ProgressDisplay {
 
   // The stage named by a status text ("Name: NN%..."), or empty.
   static std::string stageOf(const std::string& text);
+  // The bar's text: the stage in a column of its own, the bar of barWidth marks, the percentage.
+  static std::string barText(const std::string& stage, int32_t percent, int barWidth);
 
  private:
   void clearBar();

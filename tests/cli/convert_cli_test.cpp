@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/convert_runs.h"
 #include "tests/support/interrupt_run.h"
 #include "tests/support/test_support.h"
 
@@ -16,20 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string program() { return binaryDir() + "/quorlane-convert"; }
-
-CommandResult runCli(const std::vector<std::string>& arguments, const std::string& binary = program()) {
-  std::string line = shellQuote(binary);
-  for (const std::string& argument : arguments) {
-    line += ' ';
-    line += shellQuote(argument);
-  }
-  line.append(" </dev/null");
-  return runCommand(line);
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(QuorlaneConvert, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -37,28 +24,29 @@ TEST(QuorlaneConvert, UsageErrorsExitTwo) {
       {"-t", "h264", "in.avi"},
       {"-t"},
       {"in.avi", "-o"},
-      {"a.avi", "b.avi"},
+      {"-j", "0", "a.avi"},
+      {"--info", "a.avi", "b.avi"},
       {"--info"},
       {"--info", "-t", "vcd", "a.avi"},
   };
   for (const auto& arguments : cases) {
-    const CommandResult result = runCli(arguments);
+    const CommandResult result = runConvert(arguments);
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_TRUE(contains(result.output, "Usage:")) << result.output;
   }
-  EXPECT_EQ(runCli({"--help"}).exitCode, 0);
+  EXPECT_EQ(runConvert({"--help"}).exitCode, 0);
 }
 
 TEST(QuorlaneConvert, InputThatCannotBeOpenedExitsThree) {
   TempDir dir;
-  const CommandResult missing = runCli({dir.file("missing.avi")});
+  const CommandResult missing = runConvert({dir.file("missing.avi")});
   EXPECT_EQ(missing.exitCode, 3);
   EXPECT_TRUE(contains(missing.output, "Convert error!")) << missing.output;
 
   // The engine describes a text file but cannot convert it.
   const std::string text = dir.file("notes.avi");
   writeFileBytes(text, std::vector<uint8_t>(64, 'x'));
-  const CommandResult notAvi = runCli({"-q", text});
+  const CommandResult notAvi = runConvert({"-q", text});
   EXPECT_EQ(notAvi.exitCode, 3);
   EXPECT_TRUE(contains(notAvi.output, "error convert to mpeg")) << notAvi.output;
   EXPECT_FALSE(fs::exists(dir.file("notes.mpg")));
@@ -74,7 +62,7 @@ TEST(QuorlaneConvert, FailedJobExitsOneWithTheDialogsText) {
                       shellQuote(input))
                 .exitCode,
             0);
-  const CommandResult result = runCli({"--keep-size", "-t", "vcd", "-o", dir.file("out.mpg"), input});
+  const CommandResult result = runConvert({"--keep-size", "-t", "vcd", "-o", dir.file("out.mpg"), input});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_TRUE(contains(result.output, "Can not complete the converting.\nPlease check if the input file is really "
                                       "AVI format.\nTry convert it to AVI with 'ALL to AVI' or 'ALL to DivX' first.\n"))
@@ -84,13 +72,13 @@ TEST(QuorlaneConvert, FailedJobExitsOneWithTheDialogsText) {
 TEST(QuorlaneConvert, EngineWithoutBothFacadeExportsIsRefused) {
   TempDir dir;
   const fs::path alone = dir.path() / "quorlane-convert";
-  fs::copy_file(program(), alone);
-  const CommandResult noLibrary = runCli({"--info", "x.avi"}, alone.string());
+  fs::copy_file(convertProgram(), alone);
+  const CommandResult noLibrary = runConvert({"--info", "x.avi"}, alone.string());
   EXPECT_EQ(noLibrary.exitCode, 1);
   EXPECT_TRUE(contains(noLibrary.output, "Can not find DLL")) << noLibrary.output;
 
   fs::copy_file(binaryDir() + "/../tests/fake-engine/libQuorlaneDll.so", dir.path() / "libQuorlaneDll.so");
-  const CommandResult noStaticExport = runCli({"--info", "x.avi"}, alone.string());
+  const CommandResult noStaticExport = runConvert({"--info", "x.avi"}, alone.string());
   EXPECT_EQ(noStaticExport.exitCode, 1);
   EXPECT_TRUE(contains(noStaticExport.output, "Can not find DLL")) << noStaticExport.output;
 }
@@ -102,7 +90,7 @@ TEST(QuorlaneConvert, SuccessfulJobExitsZero) {
   TempDir dir;
   const std::string input = dir.file("voice.wav");
   ASSERT_EQ(runFfmpeg("-f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a pcm_u8 " + shellQuote(input)).exitCode, 0);
-  const CommandResult result = runCli({"-t", "vcd", input});
+  const CommandResult result = runConvert({"-t", "vcd", input});
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(contains(result.output, "100%")) << result.output;
   const std::string output = dir.file("voice.mpg");
@@ -124,7 +112,7 @@ TEST(QuorlaneConvert, StopSignalsEndTheJobAndLeaveNothingBehind) {
 
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    const InterruptedRun run = runAndInterruptAtFirstProgress(program(), {"-o", output, input}, signal);
+    const InterruptedRun run = runAndInterruptAtFirstProgress(convertProgram(), {"-o", output, input}, signal);
     ASSERT_TRUE(run.signalled) << run.errors;
     ASSERT_TRUE(run.exited) << run.errors;
     EXPECT_EQ(run.exitCode, 128 + signal) << run.errors;
@@ -184,7 +172,7 @@ TEST(QuorlaneConvert, InfoAgreesWithFfprobe) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
     ASSERT_EQ(runFfmpeg(c.arguments + " " + shellQuote(path)).exitCode, 0);
-    const CommandResult result = runCli({"--info", path});
+    const CommandResult result = runConvert({"--info", path});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_EQ(result.output.rfind("File Type:AVI\r\n", 0), 0u) << result.output;
     const auto info = infoFields(result.output);
@@ -209,7 +197,7 @@ TEST(QuorlaneConvert, InfoOnAFileThatIsNotMedia) {
   TempDir dir;
   const std::string text = dir.file("readme.txt");
   writeFileBytes(text, {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
-  const CommandResult result = runCli({"--info", text});
+  const CommandResult result = runConvert({"--info", text});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, text + " is not a media file\r\n");
 }

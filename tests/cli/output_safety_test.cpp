@@ -37,19 +37,6 @@ std::string readText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool decodesCleanly(const std::string& path) {
-  return runCommand("ffmpeg -v error -xerror -i " + shellQuote(path) + " -f null -").exitCode == 0;
-}
-
-// A small AVI with picture and sound: `seconds` of 160 x 120 MJPEG at 25 fps with 48 kHz PCM.
-std::string makeClip(const TempDir& dir, const std::string& name, double seconds) {
-  const std::string length = std::to_string(seconds);
-  return makeWithFfmpeg(dir, name,
-                        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=" + length +
-                            " -f lavfi -i sine=sample_rate=48000:duration=" + length +
-                            " -c:v mjpeg -c:a pcm_s16le -f avi");
-}
-
 // A tmpfs mounted on a fresh folder for the length of a test (the tests run as root).
 class ScratchMount {
  public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/graph/avi_checks.h"
+#include "tests/support/convert_runs.h"
 #include "tests/support/ffmpeg_inputs.h"
 #include "tests/support/interrupt_run.h"
 
@@ -13,16 +14,6 @@ namespace quorlane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string program() { return binaryDir() + "/quorlane-convert"; }
-
-CommandResult runCli(const std::vector<std::string>& arguments) {
-  std::string line = shellQuote(program());
-  for (const std::string& argument : arguments) line += " " + shellQuote(argument);
-  return runCommand(line + " </dev/null 2>&1");
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr const char* kClip = "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i sine=r=48000:d=1 ";
 
@@ -32,7 +23,7 @@ TEST(TranscodeCli, DivxRefusesQuickTimeMovAndFlashByName) {
   for (const char* name : {"a.mov", "b.MOV", "c.Swf"}) {
     const std::string input = dir.file(name);
     fs::copy_file(clip, input);
-    const CommandResult result = runCli({"-t", "divx", input});
+    const CommandResult result = runConvert({"-t", "divx", input});
     EXPECT_EQ(result.exitCode, 2) << name << result.output;
     EXPECT_TRUE(contains(result.output,
                          "This is a QuickTime MOV or Flash SWF file, Please choose \"All to AVI\" to convert it."))
@@ -46,7 +37,7 @@ TEST(TranscodeCli, AviSendsQuickTimeNamesToPellucorWhichChecksFirst) {
   for (const char* name : {"notes.mp4", "notes.MOV", "notes.swf"}) {
     const std::string input = dir.file(name);
     ASSERT_TRUE(writeFileBytes(input, std::vector<uint8_t>(300, 'x')));
-    const CommandResult result = runCli({"-t", "avi", input});
+    const CommandResult result = runConvert({"-t", "avi", input});
     EXPECT_EQ(result.exitCode, 3) << name << result.output;
     EXPECT_TRUE(contains(result.output, "This is not a QuickTime MOV/MP4 format file.")) << result.output;
   }
@@ -54,7 +45,7 @@ TEST(TranscodeCli, AviSendsQuickTimeNamesToPellucorWhichChecksFirst) {
   // step or its start refuses it).
   const std::string text = dir.file("notes.wmv");
   ASSERT_TRUE(writeFileBytes(text, std::vector<uint8_t>(300, 'x')));
-  const CommandResult result = runCli({"-t", "avi", text});
+  const CommandResult result = runConvert({"-t", "avi", text});
   EXPECT_EQ(result.exitCode, 3) << result.output;
   EXPECT_TRUE(contains(result.output, "error convert to avi") || contains(result.output, "Convert error!"))
       << result.output;
@@ -69,12 +60,12 @@ TEST(TranscodeCli, ProposesTheInputNameFollowedByAvi) {
   for (const auto& [name, codecs] : cases) {
     const std::string input = makeWithFfmpeg(dir, name, std::string(kClip) + codecs + " -f " +
                                                             (name == "clip.wmv" ? "asf" : "mp4"));
-    const CommandResult result = runCli({"-q", "-t", "avi", input});
+    const CommandResult result = runConvert({"-q", "-t", "avi", input});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(probeAvi(input + ".avi").videoTag, "MJPG") << name;
   }
   const std::string input = dir.file("clip.wmv");
-  const CommandResult divx = runCli({"-q", "-t", "divx", "-o", dir.file("copy.avi"), input});
+  const CommandResult divx = runConvert({"-q", "-t", "divx", "-o", dir.file("copy.avi"), input});
   EXPECT_EQ(divx.exitCode, 0) << divx.output;
   EXPECT_EQ(probeAvi(dir.file("copy.avi")).videoTag, "DIVX");
 }
@@ -85,7 +76,7 @@ TEST(TranscodeCli, CtrlCStopsTheTranscode) {
   TempDir dir;
   const std::string input = makeWithFfmpeg(dir, "long.flac", "-f lavfi -i sine=sample_rate=8000 -t 3600 -c:a flac");
   const InterruptedRun run =
-      runAndInterruptAtFirstProgress(program(), {"-t", "avi", "-o", dir.file("out.avi"), input});
+      runAndInterruptAtFirstProgress(convertProgram(), {"-t", "avi", "-o", dir.file("out.avi"), input});
   ASSERT_TRUE(run.signalled) << run.errors;
   ASSERT_TRUE(run.exited) << run.errors;
   EXPECT_EQ(run.exitCode, 130) << run.errors;
