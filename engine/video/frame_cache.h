@@ -33,6 +33,10 @@ enum class FrameRequest {
 
 class FrameCache {
  public:
+  FrameCache() = default;
+  FrameCache(const FrameCache&) = delete;  // the prefetch thread works on this object
+  FrameCache& operator=(const FrameCache&) = delete;
+
   // Allocates the N + 1 entries, the working planes and the repeat buffer; false (with the message
   // posted) when an allocation fails. first is the job's first frame number, gopSize is N. The
   // conversion shares bands of rows among the pool's threads.
