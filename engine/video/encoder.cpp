@@ -62,6 +62,9 @@ bool VideoEncoder::setUp() {
                            : dsp::selectKernelLevel(cpu, settings_.referenceKernels != 0);
   kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
   if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level, pool_)) return false;
+  // With threads to spare, the coming frames are fetched and converted while pictures are coded:
+  // an anchor's worth ahead, the frames its picture takes in at once.
+  if (pool_.size() > 1) frameCache_.startPrefetch(first_ + frames_ - 1, std::max(2, video_.anchorDistance));
   if (!motion_.setup(job_, geometry_, level, pool_)) return false;
   keepCoarseResults_ = groupRedo_ && options_.reuseCoarseSearch;
   if (keepCoarseResults_ && !motion_.keepCoarseResults(2 * video_.gopSize)) return false;

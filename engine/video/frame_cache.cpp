@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "engine/video/chroma_filters.h"
 
@@ -26,12 +27,16 @@ constexpr int32_t kBandRows = 16;
 
 int32_t bandCount(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
 
-// Calls work(firstRow, endRow) for the bands of rows, spread over the pool.
+// Calls work(firstRow, endRow) for the bands of rows, spread over the pool, or one after the
+// other on the calling thread without one.
 template <class Work>
-void forEachBand(WorkerPool& pool, int32_t rows, Work&& work) {
-  pool.run(bandCount(rows), [&](int32_t band, int32_t) {
-    work(band * kBandRows, std::min(rows, (band + 1) * kBandRows));
-  });
+void forEachBand(WorkerPool* pool, int32_t rows, Work&& work) {
+  auto band = [&](int32_t index, int32_t) { work(index * kBandRows, std::min(rows, (index + 1) * kBandRows)); };
+  if (pool != nullptr) {
+    pool->run(bandCount(rows), band);
+  } else {
+    for (int32_t index = 0; index < bandCount(rows); ++index) band(index, 0);
+  }
 }
 
 // Columns from `used` to `width` repeat the last real sample of their row.
@@ -69,16 +74,13 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
 
   const DiagnosticSink& sink = job.diagnostics();
   const size_t lumaSize = static_cast<size_t>(geometry.width) * geometry.height;
-  const size_t chromaSize = static_cast<size_t>(geometry.chrom_width) * geometry.chrom_height;
   try {
     entries_.resize(static_cast<size_t>(gopSize_) + 1);
   } catch (const std::bad_alloc&) {
     entries_ = {};
   }
   bool ok = entries_.size() == static_cast<size_t>(gopSize_) + 1;
-  for (Entry& entry : entries_) {
-    ok = ok && allocate(entry.y, lumaSize) && allocate(entry.cb, chromaSize) && allocate(entry.cr, chromaSize);
-  }
+  for (Entry& entry : entries_) ok = ok && allocateEntry(entry);
   if (!ok) {
     sink.post("Could not allocate memory for picture buffers.");
     release();
@@ -124,7 +126,37 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   return true;
 }
 
+bool FrameCache::allocateEntry(Entry& entry) const {
+  const size_t lumaSize = static_cast<size_t>(geometry_.width) * geometry_.height;
+  const size_t chromaSize = static_cast<size_t>(geometry_.chrom_width) * geometry_.chrom_height;
+  return allocate(entry.y, lumaSize) && allocate(entry.cb, chromaSize) && allocate(entry.cr, chromaSize);
+}
+
+void FrameCache::startPrefetch(int32_t lastFrame, int32_t depth) {
+  const int32_t next = base_ + gopSize_ + 1;  // the frame the window takes in next
+  if (prefetcher_ || entries_.empty() || lastFrame < next) return;
+  std::vector<Entry> slots;
+  try {
+    slots.resize(static_cast<size_t>(std::max(depth, 1)));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (Entry& slot : slots) {
+    if (!allocateEntry(slot)) return;
+  }
+  JobContext* job = job_;
+  try {
+    prefetcher_ = std::make_unique<FramePrefetcher>(
+        next, lastFrame, std::move(slots),
+        [this](int32_t frame, Entry& entry) { return produceFrame(frame, entry, nullptr); },
+        [job] { return !job->abortPending(); });
+  } catch (const std::exception&) {
+    prefetcher_.reset();  // no thread: the frames are fetched when requested
+  }
+}
+
 void FrameCache::release() {
+  prefetcher_.reset();
   entries_ = {};
   u444_ = {};
   v444_ = {};
@@ -152,7 +184,7 @@ FrameRequest FrameCache::request(int32_t frame, const PicturePlanes& destination
     for (int32_t step = 0; step < k; ++step) {
       std::rotate(entries_.begin(), entries_.begin() + 1, entries_.end());
       ++base_;
-      const FrameRequest result = convertFrame(base_ + n, entries_.back());
+      const FrameRequest result = obtainFrame(base_ + n, entries_.back());
       if (result != FrameRequest::Ok) {
         std::rotate(entries_.rbegin(), entries_.rbegin() + 1, entries_.rend());
         --base_;
@@ -164,28 +196,41 @@ FrameRequest FrameCache::request(int32_t frame, const PicturePlanes& destination
   return FrameRequest::Ok;
 }
 
-FrameRequest FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
-  if (repeatUsesLeft_ > 0 && frame >= repeatFirst_ && frame <= repeatLast_) {
-    pixels = {repeatBuffer_.data(), repeatPitch_};
-    --repeatUsesLeft_;
-    return FrameRequest::Ok;
+FrameRequest FrameCache::obtainFrame(int32_t frame, Entry& entry) {
+  std::optional<int32_t> code;
+  if (prefetcher_) {
+    code = prefetcher_->take(frame, entry);
+    // Out of turn, or past where prefetching ended: from here on the frames are fetched here.
+    if (!code) prefetcher_.reset();
   }
-  SourceFrame source;
-  FrameSource* frames = job_->sources.frames;
-  int32_t result = frames != nullptr ? frames->fetchFrame(frame, source) : kSourceFailed;
-  if (result == kSourceNoMoreVideo || result == kSourceNoMoreVideoAlt) {
+  if (!code) code = produceFrame(frame, entry, pool_);
+  if (*code == kSourceNoMoreVideo || *code == kSourceNoMoreVideoAlt) {
     endFrame_ = frame;
     job_->diagnostics().format("   Video Encoding finished at frame # %d.", frame - 1);
     return FrameRequest::EndOfInput;
   }
-  const int32_t rowBytes = 4 * geometry_.horizontal_size;
-  if (result == kSourceOk && (source.pixels == nullptr || std::abs(source.pitch) < rowBytes)) {
-    result = kSourceFailed;  // a frame that cannot hold the picture
-  }
-  if (result != kSourceOk) {
-    job_->diagnostics().format("  Could not get frame # %d, error code %d.", frame, result);
+  if (*code != kSourceOk) {
+    job_->diagnostics().format("  Could not get frame # %d, error code %d.", frame, *code);
     job_->reportProgress(-1);
     return FrameRequest::Failed;
+  }
+  ++conversions_;
+  return FrameRequest::Ok;
+}
+
+int32_t FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
+  if (repeatUsesLeft_ > 0 && frame >= repeatFirst_ && frame <= repeatLast_) {
+    pixels = {repeatBuffer_.data(), repeatPitch_};
+    --repeatUsesLeft_;
+    return kSourceOk;
+  }
+  SourceFrame source;
+  FrameSource* frames = job_->sources.frames;
+  const int32_t result = frames != nullptr ? frames->fetchFrame(frame, source) : kSourceFailed;
+  if (result != kSourceOk) return result;
+  const int32_t rowBytes = 4 * geometry_.horizontal_size;
+  if (source.pixels == nullptr || std::abs(source.pitch) < rowBytes) {
+    return kSourceFailed;  // a frame that cannot hold the picture
   }
   if (source.repeatCount > 0) {
     repeatUsesLeft_ = source.repeatCount;
@@ -198,28 +243,27 @@ FrameRequest FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
     }
   }
   pixels = {source.pixels, source.pitch};
-  return FrameRequest::Ok;
+  return kSourceOk;
 }
 
-FrameRequest FrameCache::convertFrame(int32_t frame, Entry& entry) {
+int32_t FrameCache::produceFrame(int32_t frame, Entry& entry, WorkerPool* pool) {
   Pixels pixels;
-  const FrameRequest fetched = fetchSourceFrame(frame, pixels);
-  if (fetched != FrameRequest::Ok) return fetched;
-  ++conversions_;
+  const int32_t fetched = fetchSourceFrame(frame, pixels);
+  if (fetched != kSourceOk) return fetched;
 
   const FrameGeometry& g = geometry_;
   const bool fullChroma = g.chroma_format == 3;
   uint8_t* y = entry.y.data();
   uint8_t* u = fullChroma ? entry.cb.data() : u444_.data();
   uint8_t* v = fullChroma ? entry.cr.data() : v444_.data();
-  forEachBand(*pool_, g.vertical_size,
+  forEachBand(pool, g.vertical_size,
               [&](int32_t firstRow, int32_t endRow) { convertRows(pixels, firstRow, endRow, y, u, v); });
   padBelow(y, g.width, g.height, g.vertical_size);
-  if (luminanceOnly_) return FrameRequest::Ok;
+  if (luminanceOnly_) return kSourceOk;
   padBelow(u, g.width, g.height, g.vertical_size);
   padBelow(v, g.width, g.height, g.vertical_size);
-  decimateChroma(u, v, entry);
-  return FrameRequest::Ok;
+  decimateChroma(u, v, entry, pool);
+  return kSourceOk;
 }
 
 void FrameCache::convertRows(const Pixels& pixels, int32_t firstRow, int32_t endRow, uint8_t* y, uint8_t* u,
@@ -242,21 +286,21 @@ void FrameCache::convertRows(const Pixels& pixels, int32_t firstRow, int32_t end
   }
 }
 
-void FrameCache::decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry) {
+void FrameCache::decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry, WorkerPool* pool) {
   const FrameGeometry& g = geometry_;
   if (g.chroma_format == 3) return;
   const int32_t half = g.width / 2;
   // 4:2:2 filters straight into the entry; 4:2:0 through u422 and v422.
   uint8_t* uHalf = g.chroma_format == 2 ? entry.cb.data() : u422_.data();
   uint8_t* vHalf = g.chroma_format == 2 ? entry.cr.data() : v422_.data();
-  forEachBand(*pool_, g.height, [&](int32_t firstRow, int32_t endRow) {
+  forEachBand(pool, g.height, [&](int32_t firstRow, int32_t endRow) {
     const size_t in = static_cast<size_t>(firstRow) * g.width, out = static_cast<size_t>(firstRow) * half;
     filterHorizontal(u + in, uHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
     filterHorizontal(v + in, vHalf + out, g.width, endRow - firstRow, mpeg2_, *kernels_);
   });
   if (g.chroma_format != 1) return;
   const auto filterVertical = progressiveFrame_ ? filterVerticalProgressive : filterVerticalInterlaced;
-  forEachBand(*pool_, g.chrom_height, [&](int32_t firstRow, int32_t endRow) {
+  forEachBand(pool, g.chrom_height, [&](int32_t firstRow, int32_t endRow) {
     filterVertical(uHalf, entry.cb.data(), half, g.height, firstRow, endRow, *kernels_);
     filterVertical(vHalf, entry.cr.data(), half, g.height, firstRow, endRow, *kernels_);
   });

@@ -1,7 +1,9 @@
 #pragma once
 // Input frame conversion: source frames (32-bit BGRx, bottom row first) to planar Y, Cb, Cr of the
 // coded size, kept in a window of N + 1 converted frames so that every frame is fetched from the
-// FrameSource and converted exactly once per job, a repeated group of pictures included.
+// FrameSource and converted exactly once per job, a repeated group of pictures included. With
+// prefetching started, the frames after the window's are fetched and converted ahead on a thread of
+// their own; the frame loop sees the same frames, messages and results as without.
 //
 // Interface notes (for the frame loop):
 //  - setup() once per job after the geometry is known; it posts the allocation messages itself.
@@ -11,11 +13,13 @@
 //    count (F - first). On FrameRequest::Failed the error message has been posted and progress -1
 //    reported.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/job/job_context.h"
 #include "engine/video/dsp/colour_kernels.h"
 #include "engine/video/dsp/kernel_level.h"
+#include "engine/video/frame_prefetcher.h"
 #include "engine/video/picture.h"
 #include "engine/video/worker_pool.h"
 
@@ -29,11 +33,20 @@ enum class FrameRequest {
 
 class FrameCache {
  public:
+  FrameCache() = default;
+  FrameCache(const FrameCache&) = delete;  // the prefetch thread works on this object
+  FrameCache& operator=(const FrameCache&) = delete;
+
   // Allocates the N + 1 entries, the working planes and the repeat buffer; false (with the message
   // posted) when an allocation fails. first is the job's first frame number, gopSize is N. The
   // conversion shares bands of rows among the pool's threads.
   bool setup(JobContext& job, const FrameGeometry& geometry, int32_t first, int32_t gopSize,
              dsp::KernelLevel level, WorkerPool& pool);
+  // After setup, before the first request: fetches and converts the coming frames up to lastFrame
+  // (the job's last) on a thread of its own, at most depth frames ahead of the requests. Without
+  // the memory or the thread for it, the frames are fetched when requested, as without the call.
+  void startPrefetch(int32_t lastFrame, int32_t depth);
+  // Stops prefetching and frees the buffers.
   void release();
 
   // Fills destination with source frame frame.
@@ -45,21 +58,25 @@ class FrameCache {
   int32_t conversions() const { return conversions_; }
 
  private:
-  struct Entry {
-    std::vector<uint8_t> y, cb, cr;
-  };
+  using Entry = ConvertedFrame;
   struct Pixels {
     const uint8_t* data = nullptr;  // bottom row of the picture
     int32_t pitch = 0;
   };
 
-  FrameRequest fetchSourceFrame(int32_t frame, Pixels& pixels);
-  FrameRequest convertFrame(int32_t frame, Entry& entry);
+  // Frame into entry, from the prefetcher or converted here; posts what the source's answer calls for.
+  FrameRequest obtainFrame(int32_t frame, Entry& entry);
+  // Fetching and converting: the producer's part, on the prefetch thread while one runs. Bands of
+  // rows are shared among the pool's threads, or all converted on the calling thread without one.
+  // Returns the source's answer.
+  int32_t produceFrame(int32_t frame, Entry& entry, WorkerPool* pool);
+  int32_t fetchSourceFrame(int32_t frame, Pixels& pixels);
   // Picture rows firstRow .. endRow - 1, padded to the full width.
   void convertRows(const Pixels& pixels, int32_t firstRow, int32_t endRow, uint8_t* y, uint8_t* u, uint8_t* v) const;
   // The colour-difference planes filtered down to the entry's chroma format.
-  void decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry);
+  void decimateChroma(const uint8_t* u, const uint8_t* v, Entry& entry, WorkerPool* pool);
   void copyToDestination(const Entry& entry, const PicturePlanes& destination) const;
+  bool allocateEntry(Entry& entry) const;
 
   JobContext* job_ = nullptr;
   WorkerPool* pool_ = nullptr;
@@ -87,6 +104,9 @@ class FrameCache {
 
   int32_t endFrame_ = 0;
   int32_t conversions_ = 0;
+
+  // Last: stopped and joined before the state it produces with goes.
+  std::unique_ptr<FramePrefetcher> prefetcher_;
 };
 
 }  // namespace quorlane

@@ -2,6 +2,10 @@
 // source's end and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -294,21 +298,72 @@ std::vector<int32_t> codingOrderRequests(int32_t first, int32_t begin, int32_t e
   return requests;
 }
 
+// A source served from another one under a lock, so that the test can see what the prefetch
+// thread fetched and wait for a frame to be fetched.
+class ObservedSource : public FrameSource {
+ public:
+  explicit ObservedSource(FrameSource& inner) : inner_(inner) {}
+  int32_t fetchFrame(int32_t frame, SourceFrame& out) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fetched_.push_back(frame);
+    const int32_t result = inner_.fetchFrame(frame, out);
+    changed_.notify_all();
+    return result;
+  }
+  std::vector<int32_t> fetched() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return fetched_;
+  }
+  void waitUntilFetched(int32_t frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return std::find(fetched_.begin(), fetched_.end(), frame) != fetched_.end(); });
+  }
+
+ private:
+  FrameSource& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int32_t> fetched_;
+};
+
+// The frame window with the frames fetched when requested (false) or prefetched (true).
+class FrameWindowTest : public FrameCacheTest, public testing::WithParamInterface<bool> {
+ protected:
+  // Sets the cache up for frames first .. last of a job.
+  bool startCache(JobContext& job, FrameCache& cache, const FrameGeometry& g, int32_t first, int32_t n,
+                  int32_t last, int32_t depth = 3) {
+    if (!cache.setup(job, g, first, n, dsp::selectKernelLevel(platform::detectCpuFeatures(), false), pool)) {
+      return false;
+    }
+    if (GetParam()) cache.startPrefetch(last, depth);
+    return true;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fetching, FrameWindowTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Prefetched" : "WhenRequested");
+                         });
+
 // Every frame is fetched and converted once: the I picture (display 0) converts 1, the first P
 // picture (display M) converts frames 1 .. M, the B pictures none, and a second encoding of a group
 // converts nothing.
-TEST_F(FrameCacheTest, EachFrameIsConvertedOnceAcrossGroupRedos) {
+TEST_P(FrameWindowTest, EachFrameIsConvertedOnceAcrossGroupRedos) {
   const int32_t first = 5, frames = 40, n = 15, m = 3;
-  ScriptedFrameSource source(32, 32, [](int32_t frame, int32_t x, int32_t y) {
+  const auto painter = [](int32_t frame, int32_t x, int32_t y) {
     const uint8_t v = static_cast<uint8_t>(frame * 9 + x + y);
     return ScriptedFrameSource::Rgb{v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(frame)};
-  });
+  };
+  ScriptedFrameSource scripted(32, 32, painter);
+  ObservedSource source(scripted);
   rec.job.sources.frames = &source;
   const FrameGeometry g = test::makeGeometry(32, 32);
   FrameCache cache;
-  ASSERT_TRUE(setUpCache(cache, g, first, n));
-  FrameCache reference;  // a second cache that only ever sees each frame once
-  ScriptedFrameSource referenceSource = source;
+  ASSERT_TRUE(startCache(rec.job, cache, g, first, n, first + frames - 1));
+  JobRecorder referenceJob;  // caches that only ever see each frame once
+  referenceJob.job.params = rec.job.params;
+  ScriptedFrameSource referenceSource(32, 32, painter);
+  referenceJob.job.sources.frames = &referenceSource;
   test::OwnedPicture picture(g), expected(g);
 
   const std::vector<int32_t> firstRequests = codingOrderRequests(first, 0, 4, frames, m);
@@ -326,22 +381,25 @@ TEST_F(FrameCacheTest, EachFrameIsConvertedOnceAcrossGroupRedos) {
   for (int32_t f : codingOrderRequests(first, 13, 28, frames, m)) {
     ASSERT_EQ(cache.request(f, picture.planes()), FrameRequest::Ok);
     // The copy handed out is the frame asked for.
-    rec.job.sources.frames = &referenceSource;
     FrameCache single;
-    ASSERT_TRUE(setUpCache(single, g, f, n));
+    ASSERT_TRUE(single.setup(referenceJob.job, g, f, n, dsp::KernelLevel::Plain, pool));
     ASSERT_EQ(single.request(f, expected.planes()), FrameRequest::Ok);
-    rec.job.sources.frames = &source;
     ASSERT_EQ(picture.y, expected.y) << "frame " << f;
     ASSERT_EQ(picture.cb, expected.cb) << "frame " << f;
   }
   EXPECT_EQ(cache.conversions(), converted);
-  std::vector<int32_t> sorted = source.fetched;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a frame was fetched twice";
+  cache.release();
+  const std::vector<int32_t> fetched = source.fetched();
+  // In order, each once; prefetching runs at most its depth ahead of the last request.
+  std::vector<int32_t> inOrder(fetched.size());
+  std::iota(inOrder.begin(), inOrder.end(), first);
+  EXPECT_EQ(fetched, inOrder);
+  EXPECT_GE(fetched.size(), 28u);
+  EXPECT_LE(fetched.size(), GetParam() ? 31u : 28u);
 }
 
-// End of input and errors of the source.
-TEST_F(FrameCacheTest, EndOfInputAndErrorsOfTheSource) {
+// End of input and errors of the source, reported when the frame is requested.
+TEST_P(FrameWindowTest, EndOfInputAndErrorsOfTheSource) {
   struct Case {
     int32_t endFrame, endCode, errorFrame, errorCode;
     int32_t request;
@@ -358,18 +416,26 @@ TEST_F(FrameCacheTest, EndOfInputAndErrorsOfTheSource) {
   for (const Case& k : cases) {
     JobRecorder local;
     local.job.params = rec.job.params;
-    ScriptedFrameSource source(16, 16, [](int32_t, int32_t, int32_t) { return ScriptedFrameSource::Rgb{1, 2, 3}; });
-    source.endFrame = k.endFrame;
-    source.endCode = k.endCode;
-    source.errorFrame = k.errorFrame;
-    source.errorCode = k.errorCode;
+    ScriptedFrameSource scripted(16, 16, [](int32_t, int32_t, int32_t) { return ScriptedFrameSource::Rgb{1, 2, 3}; });
+    scripted.endFrame = k.endFrame;
+    scripted.endCode = k.endCode;
+    scripted.errorFrame = k.errorFrame;
+    scripted.errorCode = k.errorCode;
+    ObservedSource source(scripted);
     local.job.sources.frames = &source;
     const FrameGeometry g = test::makeGeometry(16, 16);
     FrameCache cache;
-    ASSERT_TRUE(cache.setup(local.job, g, 2, 15, dsp::KernelLevel::Plain, pool));
+    ASSERT_TRUE(startCache(local.job, cache, g, 2, 15, 40, 8));  // deep enough to reach the end or the error
     test::OwnedPicture picture(g);
     if (k.request > 2) {
       ASSERT_EQ(cache.request(2, picture.planes()), FrameRequest::Ok);
+    }
+    const int32_t failing = std::min(k.endFrame, k.errorFrame < 0 ? k.endFrame : k.errorFrame);
+    if (GetParam()) {
+      // The prefetch thread has met the end or the error; the job hears of it only when it asks.
+      source.waitUntilFetched(failing);
+      for (const std::string& m : local.messages) EXPECT_EQ(m.find("frame #"), std::string::npos) << m;
+      EXPECT_TRUE(local.progress.empty());
     }
     EXPECT_EQ(cache.request(k.request, picture.planes()), k.result) << k.message;
     ASSERT_FALSE(local.messages.empty());
@@ -384,29 +450,36 @@ TEST_F(FrameCacheTest, EndOfInputAndErrorsOfTheSource) {
     if (k.request > 2 && k.result == FrameRequest::EndOfInput) {
       EXPECT_EQ(cache.request(k.endFrame - 1, picture.planes()), FrameRequest::Ok);
     }
+    cache.release();
+    const std::vector<int32_t> fetched = source.fetched();
+    ASSERT_FALSE(fetched.empty());
+    EXPECT_EQ(fetched.back(), failing) << "nothing fetched after the end or the error";
   }
 }
 
 // A frame the source declares repeated is copied and serves the following requests in its range.
-TEST_F(FrameCacheTest, RepeatedFramesComeFromTheRepeatBuffer) {
-  ScriptedFrameSource source(16, 16, [](int32_t frame, int32_t, int32_t) {
+TEST_P(FrameWindowTest, RepeatedFramesComeFromTheRepeatBuffer) {
+  ScriptedFrameSource scripted(16, 16, [](int32_t frame, int32_t, int32_t) {
     const uint8_t v = static_cast<uint8_t>(40 * frame);
     return ScriptedFrameSource::Rgb{v, v, v};
   });
-  source.repeatCounts[1] = 3;  // frames 1 .. 3 show the same picture
+  scripted.repeatCounts[1] = 3;  // frames 1 .. 3 show the same picture
+  ObservedSource source(scripted);
   rec.job.sources.frames = &source;
   const FrameGeometry g = test::makeGeometry(16, 16);
   FrameCache cache;
-  ASSERT_TRUE(setUpCache(cache, g, 0, 15));
-  test::OwnedPicture picture(g), one(g);
+  ASSERT_TRUE(startCache(rec.job, cache, g, 0, 15, 4));
+  test::OwnedPicture picture(g), one(g), four(g);
   ASSERT_EQ(cache.request(1, one.planes()), FrameRequest::Ok);
-  ASSERT_EQ(cache.request(4, picture.planes()), FrameRequest::Ok);
-  EXPECT_EQ(source.fetched, (std::vector<int32_t>{0, 1, 4}));
+  ASSERT_EQ(cache.request(4, four.planes()), FrameRequest::Ok);
   for (int32_t f : {2, 3}) {
     ASSERT_EQ(cache.request(f, picture.planes()), FrameRequest::Ok);
     EXPECT_EQ(picture.y, one.y) << "frame " << f;
   }
+  EXPECT_NE(four.y, one.y);
   EXPECT_EQ(cache.conversions(), 5);
+  cache.release();
+  EXPECT_EQ(source.fetched(), (std::vector<int32_t>{0, 1, 4}));
 }
 
 }  // namespace
