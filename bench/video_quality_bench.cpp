@@ -3,10 +3,12 @@
 // ffmpeg -target pal-vcd / pal-dvd (elementary stream, no sound); prints for each the luma PSNR
 // (mean over the frames), the luma SSIM (ffmpeg's ssim filter), the size of the video stream, its
 // share of ffmpeg's size and our encoding speed.
-// Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only]
-//   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient)
+// Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only] [--anchors M]
+//   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient; --anchors
+//   codes our streams with anchor distance M and the preset's group length rounded down to a multiple)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,11 +92,26 @@ Result measured(Result result, const std::string& stream, const std::string& yuv
   return result;
 }
 
-Result encodeOurs(const Target& t, int32_t frames, int32_t qualityMode, const std::string& rgb,
+struct Options {
+  int32_t frames = 50;
+  int32_t anchors = 0;  // anchor distance of our streams, 0 for the preset's
+  bool oursOnly = false;
+};
+
+void setAnchorDistance(quorlane::VideoSettings& v, int32_t m) {
+  if (m <= 0) return;
+  v.anchorDistance = m;
+  v.gopSize = std::max(m, v.gopSize / m * m);
+  quorlane::deriveMotionRows(v);
+}
+
+Result encodeOurs(const Target& t, const Options& options, int32_t qualityMode, const std::string& rgb,
                   const std::string& yuv, const std::string& work) {
   const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
+  const int32_t frames = options.frames;
   quorlane::JobContext job;
   quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
+  setAnchorDistance(job.params.video, options.anchors);
   job.options.qualityMode = qualityMode;
   RawFileSource source(rgb, t.width, t.height);
   job.sources.frames = &source;
@@ -126,7 +143,9 @@ void print(const char* label, const Result& r, int32_t frames, size_t theirBytes
               frames / r.seconds);
 }
 
-void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly, const std::string& work) {
+void benchmark(const Clip& clip, const Target& t, const Options& options, const std::string& work) {
+  const int32_t frames = options.frames;
+  const bool oursOnly = options.oursOnly;
   const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
   const std::string doubled = std::to_string(2 * t.width) + "x" + std::to_string(2 * t.height);
   const std::string graph = replaced(replaced(clip.graph, "%S", size), "%D", doubled) + ",format=bgr0";
@@ -140,8 +159,8 @@ void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly,
   }
   std::printf("%s, %s %s, %d frames\n", clip.name, t.name, size.c_str(), frames);
   const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work);
-  const Result standard = encodeOurs(t, frames, 0, rgb, yuv, work);
-  const Result high = encodeOurs(t, frames, 1, rgb, yuv, work);
+  const Result standard = encodeOurs(t, options, 0, rgb, yuv, work);
+  const Result high = encodeOurs(t, options, 1, rgb, yuv, work);
   const size_t theirBytes = theirs.ok ? theirs.bytes : 0;
   print("Quorlane standard", standard, frames, theirBytes);
   print("Quorlane high", high, frames, theirBytes);
@@ -157,18 +176,19 @@ void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly,
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t frames = 50;
+  Options options;
   std::string onlyClip, onlyTarget;
-  bool oursOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) {
       onlyClip = argv[++i];
     } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
       onlyTarget = argv[++i];
     } else if (std::strcmp(argv[i], "--ours-only") == 0) {
-      oursOnly = true;
+      options.oursOnly = true;
+    } else if (std::strcmp(argv[i], "--anchors") == 0 && i + 1 < argc) {
+      options.anchors = std::clamp(std::atoi(argv[++i]), 1, 16);
     } else {
-      frames = std::max(1, std::atoi(argv[i]));
+      options.frames = std::max(1, std::atoi(argv[i]));
     }
   }
   if (!run("ffmpeg -version")) {
@@ -183,7 +203,7 @@ int main(int argc, char** argv) {
   for (const Target& t : targets) {
     if (!onlyTarget.empty() && onlyTarget != t.name) continue;
     for (const Clip& clip : kClips) {
-      if (onlyClip.empty() || onlyClip == clip.name) benchmark(clip, t, frames, oursOnly, work);
+      if (onlyClip.empty() || onlyClip == clip.name) benchmark(clip, t, options, work);
     }
   }
   return 0;
