@@ -32,8 +32,9 @@ VideoEncoder::VideoEncoder(JobContext& job, const VideoEncoderOptions& options)
       writer_(job.diagnostics()),
       headers_(writer_, video_, geometry_, matrices_, statistics_),
       rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0, job.options.qualityMode == 0),
+      rdCosts_(job.options.qualityMode != 0 ? std::optional<RunLevelCosts>(mpeg2Syntax(video_)) : std::nullopt),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
-               settings_.verbose != 0},
+               settings_.verbose != 0, rdCosts_ ? &*rdCosts_ : nullptr},
       pictureEncoder_(context_, pool_) {
   // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
   // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.

@@ -90,6 +90,7 @@ class VideoEncoder {
   dsp::TransformKernels kernels_{};
   HeaderWriter headers_;
   RateControl rateControl_;
+  std::optional<RunLevelCosts> rdCosts_;  // the high-quality mode's
   CodingContext context_;
   PictureEncoder pictureEncoder_;
   FrameCache frameCache_;
