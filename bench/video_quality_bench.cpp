@@ -4,14 +4,17 @@
 // (mean over the frames), the luma SSIM (ffmpeg's ssim filter), the size of the video stream, its
 // share of ffmpeg's size and our encoding speed.
 // Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only] [--anchors M]
+//                           [--only standard|high]
 //   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient; --anchors
-//   codes our streams with anchor distance M and the preset's group length rounded down to a multiple)
+//   codes our streams with anchor distance M and the preset's group length rounded down to a multiple;
+//   --only codes ours in one mode, for profiling)
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "engine/job/job_context.h"
@@ -76,9 +79,16 @@ double lumaSsim(const std::string& stream, const std::string& source, const std:
   return at == std::string::npos ? NAN : std::atof(all.c_str() + at + 7);
 }
 
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 struct Result {
   bool ok = false;
   double psnr = NAN, ssim = NAN, seconds = 0;
+  double cpuSeconds = 0;  // ours only: the process's CPU time while encoding
   size_t bytes = 0;
 };
 
@@ -95,6 +105,7 @@ Result measured(Result result, const std::string& stream, const std::string& yuv
 struct Options {
   int32_t frames = 50;
   int32_t anchors = 0;  // anchor distance of our streams, 0 for the preset's
+  int32_t onlyMode = -1;  // 0 standard, 1 high, -1 both
   bool oursOnly = false;
 };
 
@@ -117,7 +128,9 @@ Result encodeOurs(const Target& t, const Options& options, int32_t qualityMode, 
   job.sources.frames = &source;
   Result result;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = processCpuSeconds();
   result.ok = quorlane::encodeVideoStream(job);
+  result.cpuSeconds = processCpuSeconds() - cpuStart;
   result.seconds = secondsSince(start);
   return result.ok ? measured(result, stream, yuv, t, work) : result;
 }
@@ -141,6 +154,7 @@ void print(const char* label, const Result& r, int32_t frames, size_t theirBytes
   std::printf("    %-22s PSNR %6.2f dB  SSIM %.4f  %9zu bytes (%5.1f %%)  %6.1f fps\n", label, r.psnr, r.ssim, r.bytes,
               theirBytes ? 100.0 * static_cast<double>(r.bytes) / static_cast<double>(theirBytes) : 0.0,
               frames / r.seconds);
+  if (r.cpuSeconds > 0) std::printf("    %-22s CPU %.2f s\n", "", r.cpuSeconds);
 }
 
 void benchmark(const Clip& clip, const Target& t, const Options& options, const std::string& work) {
@@ -159,15 +173,15 @@ void benchmark(const Clip& clip, const Target& t, const Options& options, const 
   }
   std::printf("%s, %s %s, %d frames\n", clip.name, t.name, size.c_str(), frames);
   const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work);
-  const Result standard = encodeOurs(t, options, 0, rgb, yuv, work);
-  const Result high = encodeOurs(t, options, 1, rgb, yuv, work);
+  const Result standard = options.onlyMode != 1 ? encodeOurs(t, options, 0, rgb, yuv, work) : Result{};
+  const Result high = options.onlyMode != 0 ? encodeOurs(t, options, 1, rgb, yuv, work) : Result{};
   const size_t theirBytes = theirs.ok ? theirs.bytes : 0;
-  print("Quorlane standard", standard, frames, theirBytes);
-  print("Quorlane high", high, frames, theirBytes);
+  if (options.onlyMode != 1) print("Quorlane standard", standard, frames, theirBytes);
+  if (options.onlyMode != 0) print("Quorlane high", high, frames, theirBytes);
   if (!oursOnly) print((std::string("ffmpeg -target ") + t.ffmpegTarget).c_str(), theirs, frames, theirBytes);
   if (standard.ok && high.ok)
-    std::printf("    high - standard: %+.2f dB, speed %.2f of standard\n", high.psnr - standard.psnr,
-                standard.seconds / high.seconds);
+    std::printf("    high - standard: %+.2f dB, speed %.2f of standard (CPU time %.2f)\n", high.psnr - standard.psnr,
+                standard.seconds / high.seconds, standard.cpuSeconds / high.cpuSeconds);
   if (high.ok && theirs.ok) std::printf("    high - ffmpeg: %+.2f dB\n", high.psnr - theirs.psnr);
   quorlane::platform::removeFile(rgb);
   quorlane::platform::removeFile(yuv);
@@ -185,6 +199,8 @@ int main(int argc, char** argv) {
       onlyTarget = argv[++i];
     } else if (std::strcmp(argv[i], "--ours-only") == 0) {
       options.oursOnly = true;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      options.onlyMode = std::strcmp(argv[++i], "high") == 0 ? 1 : 0;
     } else if (std::strcmp(argv[i], "--anchors") == 0 && i + 1 < argc) {
       options.anchors = std::clamp(std::atoi(argv[++i]), 1, 16);
     } else {

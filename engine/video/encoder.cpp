@@ -79,6 +79,8 @@ bool VideoEncoder::setUp() {
     minGroupBits_ = video_.minBitRate != 0 ? std::floor(video_.minBitRate * n / video_.frameRate) : 0;
     avgGroupBits_ = video_.avgBitRate > 0 ? std::floor(video_.avgBitRate * n / video_.frameRate) : 0;
     bitBank_ = video_.avgBitRate > 0 ? 40000000.0 : 0.0;
+    rateTargeting_ = job_.options.qualityMode != 0 && video_.bitRate > 0;
+    rateBank_ = 0;
     takeGroupSnapshot(0);
   }
   return true;
@@ -226,12 +228,21 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   }
   const bool tooMany = (used > maxBits || used > cap) && groupQuantiser_ < 31;
   const bool tooFew = used < minGroupBits_ && groupQuantiser_ > 1 && !quantiserRaised_;
-  if (tooMany || tooFew) {
+  // Rate targeting codes the first group once more when its quantiser missed the rate widely.
+  const int32_t pictures = i - snapshot_.startIndex;
+  const double goal = rateTargeting_ ? groupGoal(pictures) : 0.0;
+  const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
+  const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
+                           (used > 1.25 * goal || used < 0.8 * goal) && calibrated != groupQuantiser_;
+  if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
     if (tooMany) {
       quantiserRaised_ = true;
-      groupQuantiser_ = redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false);
+      groupQuantiser_ = std::max(redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false),
+                                 recalibrate ? calibrated : 1);
+    } else if (recalibrate) {
+      groupQuantiser_ = calibrated;
     } else {
       groupQuantiser_ = redoQuantiser(used, std::min(cap, minGroupBits_), groupQuantiser_, true);
     }
@@ -245,8 +256,25 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   motion_.forgetCoarseResults();
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
-  groupQuantiser_ = video_.fixedQuantiser;
+  if (rateTargeting_) {
+    rateBank_ += pictures * video_.bitRate / video_.frameRate - used;
+    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize));
+  } else {
+    groupQuantiser_ = video_.fixedQuantiser;
+  }
   return GroupVerdict::Accept;
+}
+
+int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
+  // The preset's quantiser is the finest it codes at: targeting only coarsens it to keep the rate.
+  const int32_t code = targetedQuantiser(used, goal, groupQuantiser_, video_.q_scale_type[1]);
+  return std::max(code, video_.fixedQuantiser);
+}
+
+double VideoEncoder::groupGoal(int32_t pictures) const {
+  // A quarter of what earlier groups left unused or overspent, within half a group either way.
+  const double share = pictures * video_.bitRate / video_.frameRate;
+  return share + std::clamp(rateBank_ / 4.0, -share / 2.0, share / 2.0);
 }
 
 void VideoEncoder::takeGroupSnapshot(int32_t i) {
@@ -353,7 +381,12 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   }
   const PictureStores stores{source, {buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame)},
                              buffers_.frame(kPredFrame), reconstruction};
-  return pictureEncoder_.encode(picture, groupQuantiser_, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
+  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
+  constexpr double kBQuantiserRatio = 1.4;
+  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
+                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
+                           : groupQuantiser_;
+  return pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
                                 first_ + displayNumber_);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/video/quantise.h"
+
 namespace quorlane {
 
 CodingOrderEntry codingOrderEntry(int32_t i, int32_t frames, int32_t n, int32_t m) {
@@ -51,6 +53,21 @@ int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew) {
     next = std::max(next, q + 1);
   }
   return std::clamp(next, 1, 31);
+}
+
+int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType) {
+  if (used <= 0 || goal <= 0) return q;
+  const double wanted = quantiserValueOfCode(q, qScaleType) * used / goal;
+  int32_t best = q;
+  double bestError = 1e300;
+  for (int32_t code = 1; code <= 31; ++code) {
+    const double error = std::abs(std::log(quantiserValueOfCode(code, qScaleType) / wanted));
+    if (error < bestError) {
+      bestError = error;
+      best = code;
+    }
+  }
+  return best;
 }
 
 }  // namespace quorlane

@@ -38,4 +38,8 @@ FieldFlags pulldownFlags(int32_t sourceFrame, int32_t pulldown);
 // target `target` with quantiser q (1..31). tooFew: the group was under its minimum.
 int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew);
 
+// Rate targeting: the quantiser_scale_code (1..31) under which a group that took `used` bits with
+// code q would take about `goal` bits, bits taken as inversely proportional to the quantiser value.
+int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType);
+
 }  // namespace quorlane

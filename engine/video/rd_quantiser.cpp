@@ -55,6 +55,7 @@ int32_t collectNodes(const int16_t* block, const RdQuantiserParams& p, bool intr
     const int32_t a = std::abs(block[r]);
     const int32_t w = p.matrix[r];
     const int32_t estimate = intra ? (32 * a + w * q) / (2 * w * q) : (32 * a + w / 2) / (2 * q * w);
+    if (estimate == 0 && 2 * a <= reconstruction(1, w, q, intra, p.mpeg1)) continue;  // 0 is nearest
     if (intra && estimate >= 256) large = true;
     const int32_t nearest = nearestLevel(a, std::min(estimate, p.levelLimit), p.levelLimit, w, q, intra, p.mpeg1);
     if (nearest == 0) continue;
