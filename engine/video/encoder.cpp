@@ -161,7 +161,13 @@ bool VideoEncoder::encode() {
 VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
   const int32_t n = video_.gopSize;
   const int32_t m = video_.anchorDistance;
-  for (int32_t i = 0; i < frames_;) {
+  for (int32_t i = 0;;) {
+    if (i == frames_) {
+      // Rate targeting also holds the last group to the peak rate's limit.
+      if (!rateTargeting_ || i == snapshot_.startIndex || evaluateGroup(i) == GroupVerdict::Accept) break;
+      i = snapshot_.startIndex;
+      continue;
+    }
     if (job_.abortPending()) return LoopEnd::Failed;
     if (writer_.writeFailed()) {
       sink_.post("Unable to write to output file.");
@@ -230,6 +236,10 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   const bool tooFew = used < minGroupBits_ && groupQuantiser_ > 1 && !quantiserRaised_;
   // Rate targeting codes the first group once more when its quantiser missed the rate widely.
   const int32_t pictures = i - snapshot_.startIndex;
+  if (rateTargeting_ && groupEvaluatedBefore_) {
+    rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
+                                 rateExponent_);
+  }
   const double goal = rateTargeting_ ? groupGoal(pictures) : 0.0;
   const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
   const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
@@ -237,6 +247,10 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
+    if (!groupEvaluatedBefore_) {
+      firstTryBits_ = used;
+      firstTryQuantiser_ = groupQuantiser_;
+    }
     if (tooMany) {
       quantiserRaised_ = true;
       groupQuantiser_ = std::max(redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false),
@@ -267,7 +281,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
 
 int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
   // The preset's quantiser is the finest it codes at: targeting only coarsens it to keep the rate.
-  const int32_t code = targetedQuantiser(used, goal, groupQuantiser_, video_.q_scale_type[1]);
+  const int32_t code = targetedQuantiser(used, goal, groupQuantiser_, video_.q_scale_type[1], rateExponent_);
   return std::max(code, video_.fixedQuantiser);
 }
 

@@ -119,6 +119,9 @@ class VideoEncoder {
   // High-quality mode, variable rate: each group's quantiser aims the average rate at bitRate.
   bool rateTargeting_ = false;
   double rateBank_ = 0;  // bits the accepted groups left unused (negative: overspent)
+  double rateExponent_ = 1.0;  // bits ~ quantiser value ^ -exponent, learnt from groups coded twice
+  double firstTryBits_ = 0;  // the group's bits under its first quantiser, before a redo
+  int32_t firstTryQuantiser_ = 0;
 
   PictureCoding picture_;
   int32_t displayNumber_ = 0;

@@ -191,5 +191,28 @@ TEST_F(VideoCdRateTest, AnchorDistanceTwoCodesAsWellAsOneAndThree) {
   EXPECT_GE(psnr[2], std::min(psnr[1], psnr[3]) - 0.5);
 }
 
+// The DVD preset codes at a fixed quantiser; the high-quality mode aims the average at the
+// preset's 6,000,000 bit/s instead, within the peak rate's group limit.
+TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
+  constexpr int32_t kWidth = 720, kHeight = 576, kFrames = 34;  // groups of 10, 12 and 12 pictures
+  const test::RgbClip clip = test::makeRgbClip(
+      "testsrc2=size=720x576:rate=25,noise=alls=24:allf=t,format=bgr0", kWidth, kHeight, kFrames);
+  test::TempDir dir;
+  double rate[2] = {};
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    test::JobOptions options;
+    options.qualityMode = mode;
+    const test::StageRun run = test::runVideoJob(dir, clip, kTargetDvd, true, options);
+    ASSERT_EQ(run.result, kJobSucceeded) << "mode " << mode;
+    const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
+    ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames)) << "mode " << mode;
+    rate[mode] = test::readFileBytes(run.path).size() * 8.0 * 25.0 / kFrames;
+  }
+  std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s\n", rate[0], rate[1]);
+  EXPECT_GT(rate[0], 7.5e6);  // the fixed quantiser overshoots on this clip
+  EXPECT_GT(rate[1], 0.75 * 6.0e6);
+  EXPECT_LT(rate[1], 1.1 * 6.0e6);
+}
+
 }  // namespace
 }  // namespace quorlane
