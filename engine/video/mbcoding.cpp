@@ -152,7 +152,9 @@ bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, i
   params.mpeg1 = !mpeg2();
   params.scan = picture.alternate_scan ? &kAlternateScan : &kZigZagScan;
   params.bits = !intra ? &costs.nonIntra : (picture.intra_vlc_format ? &costs.intraOne : &costs.intraZero);
-  params.lambda = rdLambda(mquant);
+  // Bits of B pictures, which nothing refers to, buy less: their multiplier is TM5's B weight higher.
+  constexpr double kBLambdaRatio = 1.4;
+  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0);
   return intra ? rdQuantiseIntra(block, params, dcPrecision) : rdQuantiseNonIntra(block, params);
 }
 

@@ -209,7 +209,7 @@ TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
     rate[mode] = test::readFileBytes(run.path).size() * 8.0 * 25.0 / kFrames;
   }
   std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s\n", rate[0], rate[1]);
-  EXPECT_GT(rate[0], 7.5e6);  // the fixed quantiser overshoots on this clip
+  EXPECT_GT(rate[0], 1.1 * 6.0e6);  // the preset's quantiser alone overshoots on this clip
   EXPECT_GT(rate[1], 0.75 * 6.0e6);
   EXPECT_LT(rate[1], 1.1 * 6.0e6);
 }
