@@ -79,11 +79,8 @@ double lumaSsim(const std::string& stream, const std::string& source, const std:
   return at == std::string::npos ? NAN : std::atof(all.c_str() + at + 7);
 }
 
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+// CPU time of all the process's threads.
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 struct Result {
   bool ok = false;

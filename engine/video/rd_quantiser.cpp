@@ -12,14 +12,15 @@ namespace {
 constexpr double kLambdaPerSquaredQuantiser = 0.2;
 
 // A coefficient that may carry a level: its scan position, up to two levels with the change of
-// squared error each brings against coding 0, and whether 0 is a choice at all.
+// squared error each brings against coding 0, and whether 0 is a choice at all. Left
+// uninitialised: a block's nodes are filled before they are read.
 struct TrellisNode {
-  int32_t position = 0;
-  bool negative = false;
-  int32_t level[2] = {0, 0};
-  double gain[2] = {0, 0};
-  int32_t count = 0;
-  bool skippable = false;
+  int32_t position;
+  bool negative;
+  int32_t level[2];
+  double gain[2];
+  int32_t count;
+  bool skippable;
 };
 
 // The magnitude a decoder rebuilds from a level magnitude.
@@ -54,6 +55,7 @@ int32_t collectNodes(const int16_t* block, const RdQuantiserParams& p, bool intr
     const int32_t r = (*p.scan)[static_cast<size_t>(position)];
     const int32_t a = std::abs(block[r]);
     const int32_t w = p.matrix[r];
+    if (2 * a < reconstruction(1, w, q, intra, p.mpeg1)) continue;  // 0 is nearest: most coefficients
     const int32_t estimate = intra ? (32 * a + w * q) / (2 * w * q) : (32 * a + w / 2) / (2 * q * w);
     if (estimate == 0 && 2 * a <= reconstruction(1, w, q, intra, p.mpeg1)) continue;  // 0 is nearest
     if (intra && estimate >= 256) large = true;
