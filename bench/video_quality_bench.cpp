@@ -3,13 +3,18 @@
 // ffmpeg -target pal-vcd / pal-dvd (elementary stream, no sound); prints for each the luma PSNR
 // (mean over the frames), the luma SSIM (ffmpeg's ssim filter), the size of the video stream, its
 // share of ffmpeg's size and our encoding speed.
-// Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only]
-//   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient)
+// Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only] [--anchors M]
+//                           [--only standard|high]
+//   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient; --anchors
+//   codes our streams with anchor distance M and the preset's group length rounded down to a multiple;
+//   --only codes ours in one mode, for profiling)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bench/bench_clips.h"
@@ -53,9 +58,13 @@ double lumaSsim(const std::string& stream, const std::string& source, const std:
   return at == std::string::npos ? NAN : std::atof(all.c_str() + at + 7);
 }
 
+// CPU time of all the process's threads.
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 struct Result {
   bool ok = false;
   double psnr = NAN, ssim = NAN, seconds = 0;
+  double cpuSeconds = 0;  // ours only: the process's CPU time while encoding
   size_t bytes = 0;
 };
 
@@ -69,17 +78,35 @@ Result measured(Result result, const std::string& stream, const std::string& yuv
   return result;
 }
 
-Result encodeOurs(const Target& t, int32_t frames, int32_t qualityMode, const std::string& rgb,
+struct Options {
+  int32_t frames = 50;
+  int32_t anchors = 0;  // anchor distance of our streams, 0 for the preset's
+  int32_t onlyMode = -1;  // 0 standard, 1 high, -1 both
+  bool oursOnly = false;
+};
+
+void setAnchorDistance(quorlane::VideoSettings& v, int32_t m) {
+  if (m <= 0) return;
+  v.anchorDistance = m;
+  v.gopSize = std::max(m, v.gopSize / m * m);
+  quorlane::deriveMotionRows(v);
+}
+
+Result encodeOurs(const Target& t, const Options& options, int32_t qualityMode, const std::string& rgb,
                   const std::string& yuv, const std::string& work) {
   const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
+  const int32_t frames = options.frames;
   quorlane::JobContext job;
   quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
+  setAnchorDistance(job.params.video, options.anchors);
   job.options.qualityMode = qualityMode;
   RawFileSource source(rgb, t.width, t.height);
   job.sources.frames = &source;
   Result result;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = processCpuSeconds();
   result.ok = quorlane::encodeVideoStream(job);
+  result.cpuSeconds = processCpuSeconds() - cpuStart;
   result.seconds = secondsSince(start);
   return result.ok ? measured(result, stream, yuv, t, work) : result;
 }
@@ -103,9 +130,12 @@ void print(const char* label, const Result& r, int32_t frames, size_t theirBytes
   std::printf("    %-22s PSNR %6.2f dB  SSIM %.4f  %9zu bytes (%5.1f %%)  %6.1f fps\n", label, r.psnr, r.ssim, r.bytes,
               theirBytes ? 100.0 * static_cast<double>(r.bytes) / static_cast<double>(theirBytes) : 0.0,
               frames / r.seconds);
+  if (r.cpuSeconds > 0) std::printf("    %-22s CPU %.2f s\n", "", r.cpuSeconds);
 }
 
-void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly, const std::string& work) {
+void benchmark(const Clip& clip, const Target& t, const Options& options, const std::string& work) {
+  const int32_t frames = options.frames;
+  const bool oursOnly = options.oursOnly;
   const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
   // The pan crosses in 2 s sideways and 3 s down, whatever the number of frames.
   const std::string graph = quorlane::bench::clipGraph(clip, t.width, t.height, 2) + ",format=bgr0";
@@ -119,15 +149,15 @@ void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly,
   }
   std::printf("%s, %s %s, %d frames\n", clip.name, t.name, size.c_str(), frames);
   const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work);
-  const Result standard = encodeOurs(t, frames, 0, rgb, yuv, work);
-  const Result high = encodeOurs(t, frames, 1, rgb, yuv, work);
+  const Result standard = options.onlyMode != 1 ? encodeOurs(t, options, 0, rgb, yuv, work) : Result{};
+  const Result high = options.onlyMode != 0 ? encodeOurs(t, options, 1, rgb, yuv, work) : Result{};
   const size_t theirBytes = theirs.ok ? theirs.bytes : 0;
-  print("Quorlane standard", standard, frames, theirBytes);
-  print("Quorlane high", high, frames, theirBytes);
+  if (options.onlyMode != 1) print("Quorlane standard", standard, frames, theirBytes);
+  if (options.onlyMode != 0) print("Quorlane high", high, frames, theirBytes);
   if (!oursOnly) print((std::string("ffmpeg -target ") + t.ffmpegTarget).c_str(), theirs, frames, theirBytes);
   if (standard.ok && high.ok)
-    std::printf("    high - standard: %+.2f dB, speed %.2f of standard\n", high.psnr - standard.psnr,
-                standard.seconds / high.seconds);
+    std::printf("    high - standard: %+.2f dB, speed %.2f of standard (CPU time %.2f)\n", high.psnr - standard.psnr,
+                standard.seconds / high.seconds, standard.cpuSeconds / high.cpuSeconds);
   if (high.ok && theirs.ok) std::printf("    high - ffmpeg: %+.2f dB\n", high.psnr - theirs.psnr);
   quorlane::platform::removeFile(rgb);
   quorlane::platform::removeFile(yuv);
@@ -136,18 +166,21 @@ void benchmark(const Clip& clip, const Target& t, int32_t frames, bool oursOnly,
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t frames = 50;
+  Options options;
   std::string onlyClip, onlyTarget;
-  bool oursOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) {
       onlyClip = argv[++i];
     } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
       onlyTarget = argv[++i];
     } else if (std::strcmp(argv[i], "--ours-only") == 0) {
-      oursOnly = true;
+      options.oursOnly = true;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      options.onlyMode = std::strcmp(argv[++i], "high") == 0 ? 1 : 0;
+    } else if (std::strcmp(argv[i], "--anchors") == 0 && i + 1 < argc) {
+      options.anchors = std::clamp(std::atoi(argv[++i]), 1, 16);
     } else {
-      frames = std::max(1, std::atoi(argv[i]));
+      options.frames = std::max(1, std::atoi(argv[i]));
     }
   }
   if (!run("ffmpeg -version")) {
@@ -162,7 +195,7 @@ int main(int argc, char** argv) {
   for (const Target& t : targets) {
     if (!onlyTarget.empty() && onlyTarget != t.name) continue;
     for (const Clip& clip : kClips) {
-      if (onlyClip.empty() || onlyClip == clip.name) benchmark(clip, t, frames, oursOnly, work);
+      if (onlyClip.empty() || onlyClip == clip.name) benchmark(clip, t, options, work);
     }
   }
   return 0;

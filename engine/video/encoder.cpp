@@ -32,8 +32,9 @@ VideoEncoder::VideoEncoder(JobContext& job, const VideoEncoderOptions& options)
       writer_(job.diagnostics()),
       headers_(writer_, video_, geometry_, matrices_, statistics_),
       rateControl_(video_, geometry_, statistics_, sink_, settings_.verbose != 0, job.options.qualityMode == 0),
+      rdCosts_(job.options.qualityMode != 0 ? std::optional<RunLevelCosts>(mpeg2Syntax(video_)) : std::nullopt),
       context_{writer_, headers_, rateControl_, video_, geometry_, matrices_, kernels_, statistics_, sink_,
-               settings_.verbose != 0},
+               settings_.verbose != 0, rdCosts_ ? &*rdCosts_ : nullptr},
       pictureEncoder_(context_, pool_) {
   // 3 means no pulldown, like 0; MPEG-1 has no field to carry the cadence (its pictures would play
   // at the 29.97 frames/s of the sequence header), so it codes the film frames as they are.
@@ -81,6 +82,8 @@ bool VideoEncoder::setUp() {
     minGroupBits_ = video_.minBitRate != 0 ? std::floor(video_.minBitRate * n / video_.frameRate) : 0;
     avgGroupBits_ = video_.avgBitRate > 0 ? std::floor(video_.avgBitRate * n / video_.frameRate) : 0;
     bitBank_ = video_.avgBitRate > 0 ? 40000000.0 : 0.0;
+    rateTargeting_ = job_.options.qualityMode != 0 && video_.bitRate > 0;
+    rateBank_ = 0;
     takeGroupSnapshot(0);
   }
   return true;
@@ -161,7 +164,13 @@ bool VideoEncoder::encode() {
 VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
   const int32_t n = video_.gopSize;
   const int32_t m = video_.anchorDistance;
-  for (int32_t i = 0; i < frames_;) {
+  for (int32_t i = 0;;) {
+    if (i == frames_) {
+      // Rate targeting also holds the last group to the peak rate's limit.
+      if (!rateTargeting_ || i == snapshot_.startIndex || evaluateGroup(i) == GroupVerdict::Accept) break;
+      i = snapshot_.startIndex;
+      continue;
+    }
     if (job_.abortPending()) return LoopEnd::Failed;
     if (writer_.writeFailed()) {
       sink_.post("Unable to write to output file.");
@@ -228,12 +237,29 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   }
   const bool tooMany = (used > maxBits || used > cap) && groupQuantiser_ < 31;
   const bool tooFew = used < minGroupBits_ && groupQuantiser_ > 1 && !quantiserRaised_;
-  if (tooMany || tooFew) {
+  // Rate targeting codes the first group once more when its quantiser missed the rate widely.
+  const int32_t pictures = i - snapshot_.startIndex;
+  if (rateTargeting_ && groupEvaluatedBefore_) {
+    rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
+                                 rateExponent_);
+  }
+  const double goal = rateTargeting_ ? groupGoal(pictures) : 0.0;
+  const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
+  const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
+                           (used > 1.25 * goal || used < 0.8 * goal) && calibrated != groupQuantiser_;
+  if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
+    if (!groupEvaluatedBefore_) {
+      firstTryBits_ = used;
+      firstTryQuantiser_ = groupQuantiser_;
+    }
     if (tooMany) {
       quantiserRaised_ = true;
-      groupQuantiser_ = redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false);
+      groupQuantiser_ = std::max(redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false),
+                                 recalibrate ? calibrated : 1);
+    } else if (recalibrate) {
+      groupQuantiser_ = calibrated;
     } else {
       groupQuantiser_ = redoQuantiser(used, std::min(cap, minGroupBits_), groupQuantiser_, true);
     }
@@ -247,8 +273,25 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   motion_.forgetCoarseResults();
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
-  groupQuantiser_ = video_.fixedQuantiser;
+  if (rateTargeting_) {
+    rateBank_ += pictures * video_.bitRate / video_.frameRate - used;
+    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize));
+  } else {
+    groupQuantiser_ = video_.fixedQuantiser;
+  }
   return GroupVerdict::Accept;
+}
+
+int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
+  // The preset's quantiser is the finest it codes at: targeting only coarsens it to keep the rate.
+  const int32_t code = targetedQuantiser(used, goal, groupQuantiser_, video_.q_scale_type[1], rateExponent_);
+  return std::max(code, video_.fixedQuantiser);
+}
+
+double VideoEncoder::groupGoal(int32_t pictures) const {
+  // A quarter of what earlier groups left unused or overspent, within half a group either way.
+  const double share = pictures * video_.bitRate / video_.frameRate;
+  return share + std::clamp(rateBank_ / 4.0, -share / 2.0, share / 2.0);
 }
 
 void VideoEncoder::takeGroupSnapshot(int32_t i) {
@@ -355,7 +398,12 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   }
   const PictureStores stores{source, {buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame)},
                              buffers_.frame(kPredFrame), reconstruction};
-  return pictureEncoder_.encode(picture, groupQuantiser_, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
+  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
+  constexpr double kBQuantiserRatio = 1.4;
+  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
+                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
+                           : groupQuantiser_;
+  return pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
                                 first_ + displayNumber_);
 }
 

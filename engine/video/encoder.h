@@ -58,6 +58,10 @@ class VideoEncoder {
   LoopEnd frameLoop();
   void reportProgress(int32_t i);
   GroupVerdict evaluateGroup(int32_t i);
+  // Rate targeting: the bits the coming group of `pictures` pictures should take.
+  double groupGoal(int32_t pictures) const;
+  // Rate targeting: the group quantiser for `goal` bits after `used` under the current one.
+  int32_t rateTargetQuantiser(double used, double goal) const;
   void takeGroupSnapshot(int32_t i);
   // Group and sequence headers of a group's first picture; false when the offsets file fails.
   bool startGroup(const CodingOrderEntry& entry, int32_t i);
@@ -90,6 +94,7 @@ class VideoEncoder {
   dsp::TransformKernels kernels_{};
   HeaderWriter headers_;
   RateControl rateControl_;
+  std::optional<RunLevelCosts> rdCosts_;  // the high-quality mode's
   CodingContext context_;
   PictureEncoder pictureEncoder_;
   FrameCache frameCache_;
@@ -111,6 +116,12 @@ class VideoEncoder {
   int32_t groupsAccepted_ = 0;
   bool groupEvaluatedBefore_ = false;
   int32_t groupQuantiser_ = 1;
+  // High-quality mode, variable rate: each group's quantiser aims the average rate at bitRate.
+  bool rateTargeting_ = false;
+  double rateBank_ = 0;  // bits the accepted groups left unused (negative: overspent)
+  double rateExponent_ = 1.0;  // bits ~ quantiser value ^ -exponent, learnt from groups coded twice
+  double firstTryBits_ = 0;  // the group's bits under its first quantiser, before a redo
+  int32_t firstTryQuantiser_ = 0;
 
   PictureCoding picture_;
   int32_t displayNumber_ = 0;

@@ -135,14 +135,35 @@ void PictureCoder::sliceHeader(int32_t row) {
   addressIncrement_ = 1;
 }
 
+bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const {
+  const int32_t levelLimit = mpeg2() ? 2047 : 255;
+  const QuantMatrices& m = c_.matrices;
+  const int32_t dcPrecision = c_.video.intra_dc_precision;
+  if (c_.rdCosts == nullptr) {
+    const dsp::QuantiserParams params{intra ? m.intra.data() : m.nonIntra.data(), mquant, intra ? dcPrecision : 0,
+                                      levelLimit};
+    return intra ? c_.kernels.quantiseIntra(block, params) : c_.kernels.quantiseNonIntra(block, params);
+  }
+  const RunLevelCosts& costs = *c_.rdCosts;
+  RdQuantiserParams params;
+  params.matrix = intra ? m.intra.data() : m.nonIntra.data();
+  params.mquant = mquant;
+  params.levelLimit = levelLimit;
+  params.mpeg1 = !mpeg2();
+  params.scan = picture.alternate_scan ? &kAlternateScan : &kZigZagScan;
+  params.bits = !intra ? &costs.nonIntra : (picture.intra_vlc_format ? &costs.intraOne : &costs.intraZero);
+  // Bits of B pictures, which nothing refers to, buy less: their multiplier is TM5's B weight higher.
+  constexpr double kBLambdaRatio = 1.4;
+  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0);
+  return intra ? rdQuantiseIntra(block, params, dcPrecision) : rdQuantiseNonIntra(block, params);
+}
+
 void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks) {
   const FrameGeometry& g = c_.geometry;
-  const int32_t levelLimit = mpeg2() ? 2047 : 255;
   if (!(mb.mb_type & kMbIntra)) {
-    const dsp::QuantiserParams params{c_.matrices.nonIntra.data(), mb.mquant, 0, levelLimit};
     mb.cbp = 0;
     for (int32_t b = 0; b < g.block_count; ++b)
-      if (c_.kernels.quantiseNonIntra(blocks + 64 * b, params)) mb.cbp |= 1 << (g.block_count - 1 - b);
+      if (quantiseBlock(picture, blocks + 64 * b, mb.mquant, false)) mb.cbp |= 1 << (g.block_count - 1 - b);
     if (mb.cbp) mb.mb_type |= kMbPattern;
     return;
   }
@@ -151,9 +172,8 @@ void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockIn
   if (retryAllowed) std::memcpy(retryCopy_.data(), blocks, count * sizeof(int16_t));
   const int32_t retryLimit = c_.matrices.intra[31];
   for (;;) {
-    const dsp::QuantiserParams params{c_.matrices.intra.data(), mb.mquant, c_.video.intra_dc_precision, levelLimit};
     bool large = false;
-    for (int32_t b = 0; b < g.block_count; ++b) large |= c_.kernels.quantiseIntra(blocks + 64 * b, params);
+    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(picture, blocks + 64 * b, mb.mquant, true);
     if (!large || !retryAllowed || mb.mquant >= retryLimit) break;
     mb.mquant = nextLargerQuantiser(mb.mquant, picture.q_scale_type);
     std::memcpy(blocks, retryCopy_.data(), count * sizeof(int16_t));

@@ -12,6 +12,7 @@
 #include "engine/video/picture.h"
 #include "engine/video/quantise.h"
 #include "engine/video/ratecontrol.h"
+#include "engine/video/rd_quantiser.h"
 #include "engine/video/statistics.h"
 #include "engine/video/vlc_tables.h"
 #include "engine/video/worker_pool.h"
@@ -30,6 +31,7 @@ struct CodingContext {
   EncodeStatistics& statistics;
   const DiagnosticSink& sink;
   bool verbose;
+  const RunLevelCosts* rdCosts = nullptr;  // given: rate-distortion optimised quantisation
 };
 
 // Bit-level writers of the macroblock layer, usable on their own.
@@ -74,6 +76,8 @@ class PictureCoder {
  private:
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
   void sliceHeader(int32_t row);
+  // Quantises one block: intra, true when a level reached 256; non-intra, true when a level is not 0.
+  bool quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const;
   // Quantises the macroblock's blocks; sets cbp and the pattern bit.
   void quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks);
   bool skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/video/quantise.h"
+
 namespace quorlane {
 
 CodingOrderEntry codingOrderEntry(int32_t i, int32_t frames, int32_t n, int32_t m) {
@@ -51,6 +53,28 @@ int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew) {
     next = std::max(next, q + 1);
   }
   return std::clamp(next, 1, 31);
+}
+
+int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType, double exponent) {
+  if (used <= 0 || goal <= 0) return q;
+  const double wanted = quantiserValueOfCode(q, qScaleType) * std::pow(used / goal, 1.0 / exponent);
+  int32_t best = q;
+  double bestError = 1e300;
+  for (int32_t code = 1; code <= 31; ++code) {
+    const double error = std::abs(std::log(quantiserValueOfCode(code, qScaleType) / wanted));
+    if (error < bestError) {
+      bestError = error;
+      best = code;
+    }
+  }
+  return best;
+}
+
+double rateExponent(double usedA, int32_t qA, double usedB, int32_t qB, int32_t qScaleType, double fallback) {
+  const double valueRatio = static_cast<double>(quantiserValueOfCode(qB, qScaleType)) / quantiserValueOfCode(qA, qScaleType);
+  if (valueRatio == 1.0 || usedA <= 0 || usedB <= 0) return fallback;
+  const double exponent = std::log(usedA / usedB) / std::log(valueRatio);
+  return exponent > 0 ? std::clamp(exponent, 0.5, 3.0) : fallback;
 }
 
 }  // namespace quorlane

@@ -38,4 +38,12 @@ FieldFlags pulldownFlags(int32_t sourceFrame, int32_t pulldown);
 // target `target` with quantiser q (1..31). tooFew: the group was under its minimum.
 int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew);
 
+// Rate targeting: the quantiser_scale_code (1..31) under which a group that took `used` bits with
+// code q would take about `goal` bits, bits taken as proportional to the quantiser value to the
+// power -exponent.
+int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType, double exponent = 1.0);
+// The exponent of that model from one group coded with two quantiser codes; `fallback` when the
+// two do not tell (same value, or bits that did not fall with a larger quantiser). Within 0.5..3.
+double rateExponent(double usedA, int32_t qA, double usedB, int32_t qB, int32_t qScaleType, double fallback);
+
 }  // namespace quorlane

@@ -59,24 +59,34 @@ std::string targetArguments(const TargetCase& target) {
   return std::string("-t ") + targetOption(target.target) + (target.pal ? "" : " --ntsc");
 }
 
-class ConvertTest : public ::testing::TestWithParam<TargetCase> {};
-
 // AVI in, program stream out: the elementary streams and the multiplexer's files are gone, and
 // the players and authoring tools accept the result.
-TEST_P(ConvertTest, ProgramStreamPassesTheClients) {
-  SKIP_WITHOUT_CONVERTER();
-  const TargetCase& target = GetParam();
+void expectConvertedStreamPasses(const TargetCase& target, const std::string& extraArguments) {
   TempDir dir;
   const std::string input = dir.file("input.avi");
   ASSERT_TRUE(makeAvi(input, target, true, true, 2.0));
   const std::string program = dir.file("out/program.mpg");
-  const ConvertRun run = convert(dir, targetArguments(target) + " -o " + shellQuote(program) + " " + shellQuote(input));
+  const ConvertRun run = convert(dir, targetArguments(target) + extraArguments + " -o " + shellQuote(program) + " " +
+                                          shellQuote(input));
   ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_EQ(run.outputFolderFiles, std::vector<std::string>{"program.mpg"});
   EXPECT_TRUE(run.workingFolderFiles.empty());
   EXPECT_TRUE(run.temporaryFiles.empty());
   const long frames = target.pal ? 50 : 60;
   expectClientsAccept(dir, program, target, frames, std::nullopt, 2.0);
+}
+
+class ConvertTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(ConvertTest, ProgramStreamPassesTheClients) {
+  SKIP_WITHOUT_CONVERTER();
+  expectConvertedStreamPasses(GetParam(), "");
+}
+
+// The high-quality mode keeps the targets' syntax, rates and buffers: the same clients accept it.
+TEST_P(ConvertTest, HighQualityProgramStreamPassesTheClients) {
+  SKIP_WITHOUT_CONVERTER();
+  expectConvertedStreamPasses(GetParam(), " --quality high");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTargets, ConvertTest, ::testing::ValuesIn(allTargets()),

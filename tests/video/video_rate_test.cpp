@@ -3,10 +3,12 @@
 // quality stays within 1 dB of ffmpeg's own VideoCD encoder on the same input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/job/job_driver.h"
+#include "engine/job/presets.h"
 #include "tests/support/test_support.h"
 #include "tests/video/stage_runner.h"
 #include "tests/video/video_test_support.h"
@@ -163,6 +165,53 @@ TEST_F(VideoCdRateTest, QualityWithinOneDecibelOfFfmpegVideoCd) {
   RecordProperty("quorlane_psnr", std::to_string(ourPsnr));
   RecordProperty("ffmpeg_psnr", std::to_string(theirPsnr));
   EXPECT_GE(ourPsnr, theirPsnr - 1.0);
+}
+
+// One B picture between anchors codes about as well as none or two at the same rate: its
+// coding order, temporal references and vector ranges serve the distance of 1 both ways.
+TEST_F(VideoCdRateTest, AnchorDistanceTwoCodesAsWellAsOneAndThree) {
+  double psnr[4] = {};
+  for (int32_t m = 1; m <= 3; ++m) {
+    test::JobOptions options;
+    options.adjust = [m](EncodeSettings& s) {
+      s.video.anchorDistance = m;
+      s.video.gopSize = 15 / m * m;
+      deriveMotionRows(s.video);
+    };
+    const test::StageRun run = test::runVideoJob(dir_, *clip_, kTargetVideoCd, true, options);
+    ASSERT_EQ(run.result, kJobSucceeded) << "M=" << m;
+    EXPECT_FALSE(run.said("VBV delay overflows"));
+    EXPECT_FALSE(run.said("VBV delay underflows"));
+    const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
+    ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames)) << "M=" << m;
+    psnr[m] = meanLumaPsnr(decoded, *source_);
+  }
+  std::printf("VideoCD luma PSNR by anchor distance: M=1 %.2f dB, M=2 %.2f dB, M=3 %.2f dB\n", psnr[1], psnr[2],
+              psnr[3]);
+  EXPECT_GE(psnr[2], std::min(psnr[1], psnr[3]) - 0.5);
+}
+
+// The DVD preset codes at a fixed quantiser; the high-quality mode aims the average at the
+// preset's 6,000,000 bit/s instead, within the peak rate's group limit.
+TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
+  constexpr int32_t kWidth = 720, kHeight = 576, kFrames = 34;  // groups of 10, 12 and 12 pictures
+  const test::RgbClip clip = test::makeRgbClip(
+      "testsrc2=size=720x576:rate=25,noise=alls=24:allf=t,format=bgr0", kWidth, kHeight, kFrames);
+  test::TempDir dir;
+  double rate[2] = {};
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    test::JobOptions options;
+    options.qualityMode = mode;
+    const test::StageRun run = test::runVideoJob(dir, clip, kTargetDvd, true, options);
+    ASSERT_EQ(run.result, kJobSucceeded) << "mode " << mode;
+    const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
+    ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames)) << "mode " << mode;
+    rate[mode] = test::readFileBytes(run.path).size() * 8.0 * 25.0 / kFrames;
+  }
+  std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s\n", rate[0], rate[1]);
+  EXPECT_GT(rate[0], 1.1 * 6.0e6);  // the preset's quantiser alone overshoots on this clip
+  EXPECT_GT(rate[1], 0.75 * 6.0e6);
+  EXPECT_LT(rate[1], 1.1 * 6.0e6);
 }
 
 }  // namespace
