@@ -155,8 +155,12 @@ TEST_P(FitConvertTest, DiscStandardFromAnEverydayFile) {
   EXPECT_EQ(audio["sample_rate"], std::to_string(c.soundRate));
   EXPECT_EQ(audio["channels"], "2");
   EXPECT_NEAR(probeNumber(program, "format=duration"), probeNumber(input, "format=duration"), 0.3);
-  if (!c.aspect.empty()) EXPECT_EQ(probeText(program, "stream=display_aspect_ratio"), c.aspect + "\n");
-  if (c.level != Level::None) EXPECT_NEAR(levelOf(program, c.level), levelOf(input, c.level), 1.5);
+  if (!c.aspect.empty()) {
+    EXPECT_EQ(probeText(program, "stream=display_aspect_ratio"), c.aspect + "\n");
+  }
+  if (c.level != Level::None) {
+    EXPECT_NEAR(levelOf(program, c.level), levelOf(input, c.level), 1.5);
+  }
 
   const auto decoded = runCommand("ffmpeg -v error -xerror -i " + shellQuote(program) + " -f null -");
   EXPECT_EQ(decoded.exitCode, 0) << decoded.output;

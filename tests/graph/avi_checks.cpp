@@ -79,13 +79,6 @@ CommandResult decodeStrictly(const std::string& path) {
   return runCommand("ffmpeg -hide_banner -loglevel error -xerror -i " + shellQuote(path) + " -f null - 2>&1");
 }
 
-std::string missingTool(std::initializer_list<const char*> programs) {
-  for (const char* program : programs) {
-    if (!haveTool(program)) return program;
-  }
-  return {};
-}
-
 void expectOurReaderOpens(const std::string& path, const AviFacts& facts) {
   const auto file = platform::AviFile::open(path);
   ASSERT_TRUE(file) << path;

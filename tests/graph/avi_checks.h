@@ -30,18 +30,4 @@ CommandResult decodeStrictly(const std::string& path);
 // last picture decode.
 void expectOurReaderOpens(const std::string& path, const AviFacts& facts);
 
-// The first of the programs that is not on PATH, or empty.
-std::string missingTool(std::initializer_list<const char*> programs);
-
 }  // namespace quorlane::test
-
-// Skips the test when a client program is missing; under CI (CI=true) fails it, naming the program.
-#define QUORLANE_REQUIRE_TOOLS(...)                                                                 \
-  do {                                                                                              \
-    const std::string missing = ::quorlane::test::missingTool({__VA_ARGS__});                       \
-    if (!missing.empty()) {                                                                         \
-      const char* ci = std::getenv("CI");                                                           \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << missing << " is needed";            \
-      GTEST_SKIP() << missing << " is needed";                                                      \
-    }                                                                                               \
-  } while (false)

@@ -120,7 +120,9 @@ TEST_F(Transcoder, FacadeConvertsEachStreamMixToBothKinds) {
 
       const AviFacts facts = probeAvi(output);
       EXPECT_EQ(facts.videoCodec, c.video ? (divx ? "mpeg4" : "mjpeg") : "");
-      if (c.video) EXPECT_EQ(facts.videoTag, divx ? "DIVX" : "MJPG");
+      if (c.video) {
+        EXPECT_EQ(facts.videoTag, divx ? "DIVX" : "MJPG");
+      }
       EXPECT_EQ(facts.audioCodec, c.audio ? (divx ? "mp3" : "pcm_s16le") : "");
       EXPECT_EQ(decodeStrictly(output).exitCode, 0);
       expectOurReaderOpens(output, facts);

@@ -295,7 +295,9 @@ TEST_F(JobDriverTest, FailedOrStoppedJobLeavesNothingBehind) {
     const auto before = test::fileNamesIn(folder.path());
     EXPECT_EQ(runEncodeJob(engine, job, SourceCallbacks{}, recording), kJobFailed) << c.name;
     EXPECT_EQ(test::fileNamesIn(folder.path()), before) << c.name;
-    if (fs::is_regular_file(job.outputPath)) EXPECT_EQ(test::readFileBytes(job.outputPath).size(), 10u) << c.name;
+    if (fs::is_regular_file(job.outputPath)) {
+      EXPECT_EQ(test::readFileBytes(job.outputPath).size(), 10u) << c.name;
+    }
   }
 }
 

@@ -68,18 +68,20 @@ std::map<std::string, std::string> probeStreamEntries(const std::string& path, c
 
 // In a test body or SetUp: skips the test when one of the programs is missing from PATH, or,
 // under CI, fails it naming them.
-#define QUORLANE_REQUIRE_TOOLS(...)                                                                  \
-  if (const std::string quorlaneMissing = ::quorlane::test::missingTools({__VA_ARGS__});            \
-      quorlaneMissing.empty()) {                                                                     \
-  } else if (::quorlane::test::underCi()) {                                                          \
-    FAIL() << "missing: " << quorlaneMissing;                                                        \
-  } else                                                                                              \
-    GTEST_SKIP() << "missing: " << quorlaneMissing
+#define QUORLANE_REQUIRE_TOOLS(...)                                                              \
+  do {                                                                                           \
+    const std::string quorlaneMissing = ::quorlane::test::missingTools({__VA_ARGS__});            \
+    if (!quorlaneMissing.empty()) {                                                              \
+      if (::quorlane::test::underCi()) FAIL() << "missing: " << quorlaneMissing;                 \
+      GTEST_SKIP() << "missing: " << quorlaneMissing;                                            \
+    }                                                                                            \
+  } while (false)
 
 // The same for any other precondition of a test: what names what is missing.
-#define QUORLANE_REQUIRE(condition, what)        \
-  if (condition) {                               \
-  } else if (::quorlane::test::underCi()) {      \
-    FAIL() << what;                              \
-  } else                                         \
-    GTEST_SKIP() << what
+#define QUORLANE_REQUIRE(condition, what)            \
+  do {                                               \
+    if (!(condition)) {                              \
+      if (::quorlane::test::underCi()) FAIL() << what; \
+      GTEST_SKIP() << what;                          \
+    }                                                \
+  } while (false)

@@ -98,7 +98,7 @@ struct HashCase {
   const char* name;
   TargetFormat target;
   bool pal = true;
-  std::function<void(EncodeSettings&)> adjust;  // changes to the preset's settings
+  std::function<void(EncodeSettings&)> adjust = {};  // changes to the preset's settings
   int32_t qualityMode = 0;                      // the job option: 1 the high-quality mode
   const char* expectedText = nullptr;           // a text every run must have handed to the sink
   StreamHashes expected;

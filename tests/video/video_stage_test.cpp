@@ -276,7 +276,9 @@ TEST_P(VideoStageSourceTest, SourceEndAndErrors) {
   if (c.failCode == kSourceFailed) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
   }
-  if (c.result == kJobFailed) EXPECT_TRUE(test::fileNamesIn(dir.path().string()).empty());
+  if (c.result == kJobFailed) {
+    EXPECT_TRUE(test::fileNamesIn(dir.path().string()).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
