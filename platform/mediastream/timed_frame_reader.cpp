@@ -4,10 +4,6 @@
 #include "platform/mediastream/media_library.h"
 
 namespace quorlane::platform::mediastream {
-namespace {
-
-
-}  // namespace
 
 struct TimedFrameReader::State {
   FormatContextPtr format;
