@@ -166,8 +166,9 @@ VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
   const int32_t m = video_.anchorDistance;
   for (int32_t i = 0;;) {
     if (i == frames_) {
-      // Rate targeting also holds the last group to the peak rate's limit.
-      if (!rateTargeting_ || i == snapshot_.startIndex || evaluateGroup(i) == GroupVerdict::Accept) break;
+      // The last group is held to the bounds too, scaled to its pictures: unchecked, a short clip
+      // or a hard last group would run far past the peak rate the stream declares.
+      if (!groupRedo_ || i == snapshot_.startIndex || evaluateGroup(i) == GroupVerdict::Accept) break;
       i = snapshot_.startIndex;
       continue;
     }
@@ -224,9 +225,15 @@ void VideoEncoder::reportProgress(int32_t i) {
 
 VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   const double n = video_.gopSize;
+  const int32_t pictures = i - snapshot_.startIndex;
+  // Groups are measured against N-picture bounds (the shorter first group too); the last one
+  // against its share of them.
+  const double share = i == frames_ ? std::min(1.0, pictures / n) : 1.0;
   const double used = std::trunc(writer_.bitCount() - snapshot_.startBits);
-  const double cap = avgGroupBits_ > 0 ? std::floor(bitBank_ / (video_.frameRate * 10.0 / n) + avgGroupBits_) : kNoLimit;
-  const double maxBits = maxGroupBits_ > 0 ? maxGroupBits_ : kNoLimit;
+  const double cap =
+      avgGroupBits_ > 0 ? std::floor((bitBank_ / (video_.frameRate * 10.0 / n) + avgGroupBits_) * share) : kNoLimit;
+  const double maxBits = maxGroupBits_ > 0 ? std::floor(maxGroupBits_ * share) : kNoLimit;
+  const double minBits = std::floor(minGroupBits_ * share);
   if (settings_.verbose) {
     const auto bitRate = static_cast<uint32_t>(used * video_.frameRate / n);
     if (!groupEvaluatedBefore_) {
@@ -236,9 +243,8 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
     }
   }
   const bool tooMany = (used > maxBits || used > cap) && groupQuantiser_ < 31;
-  const bool tooFew = used < minGroupBits_ && groupQuantiser_ > 1 && !quantiserRaised_;
+  const bool tooFew = used < minBits && groupQuantiser_ > 1 && !quantiserRaised_;
   // Rate targeting codes the first group once more when its quantiser missed the rate widely.
-  const int32_t pictures = i - snapshot_.startIndex;
   if (rateTargeting_ && groupEvaluatedBefore_) {
     rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
                                  rateExponent_);
@@ -261,7 +267,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
     } else if (recalibrate) {
       groupQuantiser_ = calibrated;
     } else {
-      groupQuantiser_ = redoQuantiser(used, std::min(cap, minGroupBits_), groupQuantiser_, true);
+      groupQuantiser_ = redoQuantiser(used, std::min(cap, minBits), groupQuantiser_, true);
     }
     buffers_.copyFrom(*snapshot_.buffers, geometry_);
     groupEvaluatedBefore_ = true;

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .target = kTargetDvd,
                              .adjust = tightPeakRate,
                              .expectedText = "new mquant",
-                             .expected = {0xfb575a1187cc6f19ull, 0x660c241072a9e7a9ull, 0x3ad3f5363378c5adull}},
+                             .expected = {0xf1602cee7635c229ull, 0x660c241072a9e7a9ull, 0xd8e4a832ce87303bull}},
                     HashCase{.name = "DvdPalGroupRedoHighQuality",
                              .target = kTargetDvd,
                              .adjust = tightPeakRate,
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    fieldPictures(s);
                                  },
                              .expectedText = "new mquant",
-                             .expected = {0x789834732ffa9e81ull, 0x660c241072a9e7a9ull, 0xaaf3a9d24db5da74ull}}),
+                             .expected = {0xd3d475c9d2ed8a8full, 0x660c241072a9e7a9ull, 0x5e447df77418d52full}}),
     [](const testing::TestParamInfo<HashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -209,7 +209,8 @@ TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
     rate[mode] = test::readFileBytes(run.path).size() * 8.0 * 25.0 / kFrames;
   }
   std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s\n", rate[0], rate[1]);
-  EXPECT_GT(rate[0], 1.1 * 6.0e6);  // the preset's quantiser alone overshoots on this clip
+  // The preset's quantiser alone, held only by the peak rate, misses the average widely on this clip.
+  EXPECT_GT(std::abs(rate[0] - 6.0e6), 0.2 * 6.0e6);
   EXPECT_GT(rate[1], 0.75 * 6.0e6);
   EXPECT_LT(rate[1], 1.1 * 6.0e6);
 }

@@ -389,6 +389,30 @@ INSTANTIATE_TEST_SUITE_P(Bounds, VideoStageRedoTest,
                                            RedoCase{"UnderMinimum", 0, 20000000, 0, "new mquant = "}),
                          [](const ::testing::TestParamInfo<RedoCase>& info) { return std::string(info.param.name); });
 
+// The last group is held to its share of the peak rate too: a clip of one group, and a last
+// group of seven pictures after a first of thirteen.
+TEST(VideoStageRedoLastGroupTest, LastGroupStaysWithinItsShareOfThePeakRate) {
+  constexpr double kPeakRate = 60000;
+  for (const int32_t frames : {10, 20}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    test::TempDir dir;
+    test::JobOptions options;
+    options.frames = frames;
+    options.adjust = [&](EncodeSettings& s) {
+      s.verbose = 1;
+      s.video.maxBitRate = kPeakRate;
+      s.video.fixedQuantiser = 8;
+    };
+    const StageRun run = runVideoJob(dir, smallClip(), kTargetDvd, true, options);
+    ASSERT_EQ(run.result, kJobSucceeded);
+    EXPECT_TRUE(run.said("new mquant = "));
+    const auto bits = static_cast<double>(test::readFileBytes(run.path).size()) * 8;
+    constexpr double kHeaderBits = 1000;  // sequence, group and picture headers outside the bounds
+    EXPECT_LE(bits, kPeakRate * frames / 25 + kHeaderBits);
+    EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(frames));
+  }
+}
+
 struct SettingsCase {
   const char* name;
   TargetFormat target;
