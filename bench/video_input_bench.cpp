@@ -108,6 +108,16 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
        [&](auto& k, auto&, int64_t i) {
          return k.sseBidirectional(at(a, i), 1, 1, at(c, i), 0, 0, at(b, i), pitch, 16);
        }},
+      {"sadBlockRow 16 x 9", 1000000,
+       [&](auto& k, auto&, int64_t i) {
+         k.sadBlockRow(at(a, i), at(b, i), pitch, 16, 9, distances);
+         return distances[i % 9];
+       }},
+      {"sadBlockRow 8 x 27", 500000,
+       [&](auto& k, auto&, int64_t i) {
+         k.sadBlockRow(at(a, i), at(b, i), pitch, 8, 27, distances);
+         return distances[i % 27];
+       }},
       {"blockVariance", 2000000, [&](auto& k, auto&, int64_t i) { return k.blockVariance(at(a, i), pitch); }},
       {"sadReducedRow 27", 1000000,
        [&](auto& k, auto&, int64_t i) {

@@ -34,6 +34,10 @@ CpuFeatures detectCpuFeatures() {
       const bool osSavesYmm = (xcr0Low & 0x6) == 0x6;
       __cpuid_count(7, 0, eax, ebx, ecx, edx);
       features.avx2 = osSavesYmm && ((ebx >> 5) & 1);
+      // Opmask and both halves of the wider registers too: XCR0 bits 5 to 7.
+      const bool osSavesZmm = (xcr0Low & 0xE6) == 0xE6;
+      const bool f = (ebx >> 16) & 1, bw = (ebx >> 30) & 1, vl = (ebx >> 31) & 1;
+      features.avx512 = osSavesZmm && features.avx2 && f && bw && vl;
     }
   }
   if (__get_cpuid(0x80000000, &eax, &ebx, &ecx, &edx) && eax >= 0x80000001 &&

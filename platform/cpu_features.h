@@ -11,6 +11,7 @@ struct CpuFeatures {
   bool ssse3 = false;
   bool sse41 = false;
   bool avx2 = false;
+  bool avx512 = false;  // AVX-512 F, BW and VL, with the registers saved by the system
   bool amd3dNow = false;
   bool amd3dNowExtended = false;  // only reported for "AuthenticAMD"
   bool amdMmxExtensions = false;  // only reported for "AuthenticAMD"

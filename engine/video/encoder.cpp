@@ -67,6 +67,14 @@ bool VideoEncoder::setUp() {
   // an anchor's worth ahead, the frames its picture takes in at once.
   if (pool_.size() > 1) frameCache_.startPrefetch(first_ + frames_ - 1, std::max(2, video_.anchorDistance));
   if (!motion_.setup(job_, geometry_, level, pool_)) return false;
+  if (pool_.size() > 1) {
+    try {
+      ahead_.mbInfo.assign(buffers_.mbInfo.size(), MacroblockInfo{});
+    } catch (const std::bad_alloc&) {
+      sink_.post("Cannot allocate memory for mb info.");
+      return false;
+    }
+  }
   keepCoarseResults_ = groupRedo_ && options_.reuseCoarseSearch;
   if (keepCoarseResults_ && !motion_.keepCoarseResults(2 * video_.gopSize)) return false;
 
@@ -184,9 +192,12 @@ VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
       i = snapshot_.startIndex;
       continue;
     }
-    preparePicture(entry);
-    const PicturePlanes& source = buffers_.frame(entry.anchor ? kNewOrgFrame : kAuxOrgFrame);
-    const FrameRequest fetched = frameCache_.request(first_ + entry.displayNumber, source);
+    FrameRequest fetched = ahead_.fetched;
+    if (ahead_.index != i) {
+      preparePicture(entry);
+      const PicturePlanes& source = buffers_.frame(entry.anchor ? kNewOrgFrame : kAuxOrgFrame);
+      fetched = frameCache_.request(first_ + entry.displayNumber, source);
+    }
     if (fetched != FrameRequest::Ok) {
       if (i == 0) return LoopEnd::Failed;
       if (fetched == FrameRequest::EndOfInput) {
@@ -363,7 +374,7 @@ void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
 bool VideoEncoder::codeFrame(const CodingOrderEntry& entry, int32_t i) {
   // A group encoded again finds the coarse results of its pictures (two per frame) where it left them.
   auto kept = [&](int32_t field) { return keepCoarseResults_ ? 2 * (i - entry.groupStart) + field : -1; };
-  if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false, kept(0));
+  if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false, kept(0), i);
   for (int32_t field = 0; field < 2; ++field) {
     PictureCoding p = picture_;
     const bool topFirst = picture_.top_field_first != 0;
@@ -379,24 +390,29 @@ bool VideoEncoder::codeFrame(const CodingOrderEntry& entry, int32_t i) {
       p.f_code[0][1] = row.forwardVerticalFCode;
       p.f_code[1][0] = p.f_code[1][1] = 15;  // the frame's I-picture coding flags stay
     }
-    if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField, kept(field))) return false;
+    if (!codeOnePicture(p, followsIntraField ? 0 : entry.motionRow, followsIntraField, kept(field), i)) return false;
   }
   return true;
 }
 
 bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField,
-                                  int32_t keptPicture) {
+                                  int32_t keptPicture, int32_t i) {
   const bool anchor = picture.pict_type != kPictureB;
-  const PicturePlanes& source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
+  // Copies: looking ahead swaps the stores' roles while this picture is coded.
+  const PicturePlanes source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
   // Only anchors are referenced: a B picture is coded without being rebuilt.
   const PicturePlanes reconstruction = anchor ? buffers_.frame(kNewRefFrame) : PicturePlanes{};
-  if (motion_.adaptive()) motion_.clearTrackers();
-  const MotionRow& row = video_.motionRows[static_cast<size_t>(motionRow)];
-  const SearchRanges ranges{row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};
-  const MotionPictures pictures{buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame),
-                                buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame), source};
-  if (!motion_.estimateMotion(pictures, picture, ranges, followsIntraField, buffers_.mbInfo.data(), keptPicture))
-    return false;
+  if (ahead_.index == i) {
+    // Estimated beside the previous picture.
+    ahead_.index = -1;
+    if (!ahead_.estimated) return false;
+    copyMotionDecisions(ahead_.mbInfo.data(), buffers_.mbInfo.data(), buffers_.mbInfo.size());
+  } else {
+    if (motion_.adaptive()) motion_.clearTrackers();
+    if (!motion_.estimateMotion(motionPictures(source), picture, searchRanges(motionRow), followsIntraField,
+                                buffers_.mbInfo.data(), keptPicture))
+      return false;
+  }
   motion_.adaptFCodes(picture);
   if (!mpeg2Syntax(video_)) {
     // MPEG-1 has one f_code per direction: the larger range serves both components.
@@ -409,8 +425,44 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
                            ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
                            : groupQuantiser_;
-  return pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
-                                first_ + displayNumber_);
+  const int32_t frameNumber = first_ + displayNumber_;
+  const bool lookingAhead = !anchor && picture.pict_struct == kFramePicture && !ahead_.mbInfo.empty();
+  const SideWork side = lookingAhead ? lookAhead(i) : SideWork{};
+  const bool coded = pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
+                                            frameNumber, side);
+  if (side.count > 0) ahead_.estimated = motion_.endPicture();
+  return coded;
+}
+
+MotionPictures VideoEncoder::motionPictures(const PicturePlanes& source) const {
+  return {buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame), buffers_.frame(kOldRefFrame),
+          buffers_.frame(kNewRefFrame), source};
+}
+
+SearchRanges VideoEncoder::searchRanges(int32_t motionRow) const {
+  const MotionRow& row = video_.motionRows[static_cast<size_t>(motionRow)];
+  return {row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};
+}
+
+SideWork VideoEncoder::lookAhead(int32_t i) {
+  if (i + 1 >= frames_) return {};
+  const CodingOrderEntry next = codingOrderEntry(i + 1, frames_, video_.gopSize, video_.anchorDistance);
+  if (next.pictureType == kPictureI) return {};
+  preparePicture(next);
+  // A B picture's source goes to the spare store, the current one's staying where it is.
+  if (!next.anchor) buffers_.frames[kAuxOrgFrame].swap(buffers_.frames[kAuxFrame]);
+  ahead_.index = i + 1;
+  ahead_.estimated = false;
+  const PicturePlanes source = buffers_.frame(next.anchor ? kNewOrgFrame : kAuxOrgFrame);
+  ahead_.fetched = frameCache_.request(first_ + next.displayNumber, source);
+  if (ahead_.fetched != FrameRequest::Ok) return {};
+  if (motion_.adaptive()) motion_.clearTrackers();
+  const int32_t kept = keepCoarseResults_ ? 2 * (i + 1 - next.groupStart) : -1;
+  motion_.beginPicture(motionPictures(source), picture_, searchRanges(next.motionRow), false, ahead_.mbInfo.data(),
+                       kept);
+  return {motion_.pictureRows(), [this](int32_t row, int32_t participant) {
+            motion_.estimatePictureRow(row, participant);
+          }};
 }
 
 // ---- Wrap-up ----

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/job/bit_writer.h"
 #include "engine/job/job_context.h"
@@ -71,7 +72,16 @@ class VideoEncoder {
   bool codeFrame(const CodingOrderEntry& entry, int32_t i);
   // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
   // among the coarse results kept for a group redo (-1: none).
-  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture);
+  // i: the frame's coding-order index.
+  bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture,
+                      int32_t i);
+  // Beside the coding of a B frame picture at index i, with threads to spare: the next picture
+  // (not an I picture) is prepared and fetched, and its motion estimation runs as side work, its
+  // inputs being final. Nothing when the next picture does not qualify or its frame did not come.
+  SideWork lookAhead(int32_t i);
+  // The frames motion estimation reads for a picture whose source is given.
+  MotionPictures motionPictures(const PicturePlanes& source) const;
+  SearchRanges searchRanges(int32_t motionRow) const;
 
   void finishStream();
   void reportStatistics();
@@ -125,6 +135,14 @@ class VideoEncoder {
 
   PictureCoding picture_;
   int32_t displayNumber_ = 0;
+  // The picture looked ahead to.
+  struct Lookahead {
+    int32_t index = -1;  // its coding-order index; -1: none
+    FrameRequest fetched = FrameRequest::Ok;
+    bool estimated = false;              // its motion estimation ran to the end
+    std::vector<MacroblockInfo> mbInfo;  // its motion decisions
+  };
+  Lookahead ahead_;
   bool sourceFailed_ = false;  // the source reported an error after the first frame
   std::chrono::steady_clock::time_point start_;
   double rate_ = 0;

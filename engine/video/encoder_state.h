@@ -36,7 +36,7 @@ class FrameStore {
 enum FrameRole : int {
   kNewRefFrame,
   kOldRefFrame,
-  kAuxFrame,
+  kAuxFrame,  // spare B source: keeps the coded one while the next goes to kAuxOrgFrame
   kNewOrgFrame,
   kOldOrgFrame,
   kAuxOrgFrame,

@@ -102,6 +102,9 @@ struct MotionEstimator::PictureContext {
   int32_t reducedPitch = 0;
   int32_t reducedRows = 0;
   int32_t patience = 2;
+  // The picture being estimated in parts.
+  MacroblockInfo* mbInfo = nullptr;
+  int32_t keptSlot = -1;  // its place among the kept coarse results (-1: none)
 };
 
 // The searches and decisions of one macroblock.
@@ -661,6 +664,17 @@ void MotionEstimator::Search::fieldMacroblock(int32_t x, int32_t y, MacroblockIn
 
 // ---------------------------------------------------------------------------------------------
 
+void copyMotionDecisions(const MacroblockInfo* from, MacroblockInfo* to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    to[i].mb_type = from[i].mb_type;
+    to[i].motion_type = from[i].motion_type;
+    std::memcpy(to[i].MV, from[i].MV, sizeof to[i].MV);
+    std::memcpy(to[i].mv_field_sel, from[i].mv_field_sel, sizeof to[i].mv_field_sel);
+    std::memcpy(to[i].dmvector, from[i].dmvector, sizeof to[i].dmvector);
+    to[i].var = from[i].var;
+  }
+}
+
 MotionEstimator::MotionEstimator() = default;
 MotionEstimator::~MotionEstimator() = default;
 
@@ -682,6 +696,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   scratchPerThread_ = adaptive() && !highQuality_ ? std::max(motion::fullSearchScratch(4), pictureSize / 16)
                                                   : pictureSize;
   try {
+    context_ = std::make_unique<PictureContext>();
     threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
     searchScratch_.assign(scratchPerThread_ * static_cast<size_t>(pool.size()), 0);
   } catch (const std::bad_alloc&) {
@@ -712,6 +727,7 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
 }
 
 void MotionEstimator::release() {
+  context_.reset();
   reducedCurrent_ = {};
   reducedPast_ = {};
   reducedFuture_ = {};
@@ -785,7 +801,17 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
 bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const PictureCoding& picture,
                                      const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo,
                                      int32_t keptPicture) {
-  PictureContext context;
+  beginPicture(pictures, picture, ranges, followsIntraField, mbInfo, keptPicture);
+  pool_->run(pictureRows(), [&](int32_t row, int32_t participant) { estimatePictureRow(row, participant); });
+  return endPicture();
+}
+
+void MotionEstimator::beginPicture(const MotionPictures& pictures, const PictureCoding& picture,
+                                   const SearchRanges& ranges, bool followsIntraField, MacroblockInfo* mbInfo,
+                                   int32_t keptPicture) {
+  PictureContext& context = *context_;
+  context = PictureContext{};
+  stopped_.store(false);
   context.picture = &picture;
   context.ranges = ranges;
   context.field = picture.pict_struct != kFramePicture;
@@ -800,26 +826,33 @@ bool MotionEstimator::estimateMotion(const MotionPictures& pictures, const Pictu
   context.pastReference = pictures.pastReference.y;
   context.futureSource = pictures.futureSource.y;
   context.futureReference = pictures.futureReference.y;
+  context.mbInfo = mbInfo;
   context.coarse = adaptive() && picture.pict_type != kPictureI;
   const bool keep = context.coarse && keptPicture >= 0 && keptPicture < static_cast<int32_t>(coarseKept_.size());
+  context.keptSlot = keep ? keptPicture : -1;
   const size_t slot = keep ? static_cast<size_t>(keptPicture) : coarseKept_.size();
   if (context.coarse) context.coarsePositions = coarse_.data() + slot * macroblockCount();
   context.coarseKnown = keep && coarseKept_[static_cast<size_t>(keptPicture)];
   if (context.coarse && !context.coarseKnown) prepareCoarseSearch(context, pictures);
-
   // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
   // threads gives the same result.
   for (MotionTrackers& t : threadTrackers_) t = {};
-  std::atomic<bool> stopped{false};
-  pool_->run(context.rows, [&](int32_t row, int32_t thread) {
-    if (stopped.load(std::memory_order_relaxed)) return;
-    uint16_t* scratch = searchScratch_.data() + scratchPerThread_ * static_cast<size_t>(thread);
-    if (!estimateRow(context, row, threadTrackers_[static_cast<size_t>(thread)], scratch, mbInfo))
-      stopped.store(true, std::memory_order_relaxed);
-  });
+}
+
+int32_t MotionEstimator::pictureRows() const { return context_->rows; }
+
+void MotionEstimator::estimatePictureRow(int32_t row, int32_t participant) {
+  PictureContext& context = *context_;
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  uint16_t* scratch = searchScratch_.data() + scratchPerThread_ * static_cast<size_t>(participant);
+  if (!estimateRow(context, row, threadTrackers_[static_cast<size_t>(participant)], scratch, context.mbInfo))
+    stopped_.store(true, std::memory_order_relaxed);
+}
+
+bool MotionEstimator::endPicture() {
   for (const MotionTrackers& t : threadTrackers_) trackers_.merge(t);
-  if (stopped.load()) return false;
-  if (keep) coarseKept_[static_cast<size_t>(keptPicture)] = 1;
+  if (stopped_.load()) return false;
+  if (context_->keptSlot >= 0) coarseKept_[static_cast<size_t>(context_->keptSlot)] = 1;
   return true;
 }
 

@@ -26,7 +26,10 @@
 //    pictures or field motion from the same-parity field in field pictures, and a zero vector.
 //  - Field pictures are always searched with the field-picture candidates (field, 16x8, dual
 //    prime), whatever frame_pred_frame_dct says.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/job/job_context.h"
@@ -63,6 +66,10 @@ struct MotionTrackers {
   void merge(const MotionTrackers& other);
 };
 
+// Copies the fields motion estimation writes (mb_type, motion_type, MV, mv_field_sel, dmvector,
+// var) of count records, leaving the others alone.
+void copyMotionDecisions(const MacroblockInfo* from, MacroblockInfo* to, size_t count);
+
 // Smallest f_code whose range holds a displacement of v whole samples: v < 2^(f + 2).
 int32_t fCodeForDisplacement(int32_t v);
 
@@ -98,6 +105,16 @@ class MotionEstimator {
   bool estimateMotion(const MotionPictures& pictures, const PictureCoding& picture, const SearchRanges& ranges,
                       bool followsIntraField, MacroblockInfo* mbInfo, int32_t keptPicture = -1);
 
+  // The same in parts, for a caller that shares the rows' pool step with other work: beginPicture
+  // (which uses the pool itself), estimatePictureRow for every row below pictureRows(), each once,
+  // on the pool's participants, then endPicture (false when stopped). The picture, pictures and
+  // records stay in place until endPicture.
+  void beginPicture(const MotionPictures& pictures, const PictureCoding& picture, const SearchRanges& ranges,
+                    bool followsIntraField, MacroblockInfo* mbInfo, int32_t keptPicture);
+  int32_t pictureRows() const;
+  void estimatePictureRow(int32_t row, int32_t participant);
+  bool endPicture();
+
   // Adaptive mode: the picture's f_codes from the trackers (with the warnings for vectors beyond
   // the search limit); MPEG-1 syntax gets equal horizontal and vertical f_codes per direction.
   void adaptFCodes(PictureCoding& picture) const;
@@ -121,6 +138,8 @@ class MotionEstimator {
 
   JobContext* job_ = nullptr;
   WorkerPool* pool_ = nullptr;
+  std::unique_ptr<PictureContext> context_;  // the picture between beginPicture and endPicture
+  std::atomic<bool> stopped_{false};         // its rows saw the stop flag
   FrameGeometry geometry_;
   dsp::MotionKernels kernels_{};
   int32_t effort_ = 0;

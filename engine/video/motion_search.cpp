@@ -78,6 +78,13 @@ class RingSearch {
         columns_(right_ - left_ + 1), distances_(distances), measureRow_(measureRow), measuredTop_(y0),
         measuredBottom_(y0 - 1) {}
 
+  // The distance at (x0, y0), which must lie in the window.
+  uint16_t start() {
+    measuredTop_ = measuredBottom_ = y0_;
+    measure(y0_);
+    return row(y0_)[x0_ - left_];
+  }
+
   // Goes round ring k; true when it improved best.
   bool ring(int32_t k, Best& best) {
     if (columns_ <= 0) return false;
@@ -176,23 +183,30 @@ BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plan
                       int32_t startX, int32_t startY, const Window& window, int32_t rings, uint16_t* distances) {
   const int32_t pitch = plane.pitch;
   auto sourceAt = [&](int32_t x, int32_t y) { return plane.source + static_cast<ptrdiff_t>(y) * pitch + x; };
-  Best best{startX, startY, kernels.sadBlock(sourceAt(startX, startY), cur, pitch, 0, 0, h, kNoLimit)};
   auto search = ringSearch(window, startX, startY, rings, distances,
                            [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
                              kernels.sadBlockRow(sourceAt(x, y), cur, pitch, h, count, out);
                            });
+  Best best{startX, startY, search.start()};
   for (int32_t k = 1; k <= rings && best.distance > 0; ++k) search.ring(k, best);
   const int32_t px = best.x, py = best.y;
 
-  // Half-sample refinement on the reference, rows top to bottom, left to right.
+  // Half-sample refinement on the reference, rows top to bottom, left to right. Away from the
+  // edges the nine distances come at once; the first of equal distances wins either way.
+  const bool inside = px > 0 && py > 0 && px < plane.xmax && py < plane.ymax;
+  int32_t nearby[9];
+  if (inside) {
+    kernels.sadHalfNeighbours(plane.reference + static_cast<ptrdiff_t>(py) * pitch + px, cur, pitch, h, nearby);
+  }
   BlockMatch match{2 * px, 2 * py, kNoLimit};
   for (int32_t dy = -1; dy <= 1; ++dy) {
     if ((dy < 0 && py <= 0) || (dy > 0 && py >= plane.ymax)) continue;
     for (int32_t dx = -1; dx <= 1; ++dx) {
       if ((dx < 0 && px <= 0) || (dx > 0 && px >= plane.xmax)) continue;
       const int32_t hx = 2 * px + dx, hy = 2 * py + dy;
-      const int32_t d =
-          kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1, hy & 1, h, match.distance);
+      const int32_t d = inside ? nearby[3 * (dy + 1) + dx + 1]
+                               : kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1,
+                                                  hy & 1, h, match.distance);
       if (d < match.distance) match = {hx, hy, d};
     }
   }

@@ -5,19 +5,20 @@
 namespace quorlane {
 
 bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
-                            MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber) {
+                            MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const SideWork& side) {
   const FrameGeometry& g = context_.geometry;
   const dsp::TransformKernels& kernels = context_.kernels;
   const int32_t rows = g.mb_height2;
-  // One step of 2 rows + 1 tasks in this order: prediction and transform of each row; the bit
-  // writing, which takes the rows in order on one thread as they become ready; the rebuilding of
-  // each row once it is coded. A task waits only for tasks handed out before it. A picture without
-  // a reconstruction store is not rebuilt.
+  // One step of tasks in this order: prediction and transform of each row; the bit writing, which
+  // takes the rows in order on one thread as they become ready; the side work, which keeps the
+  // other threads busy meanwhile; the rebuilding of each row once it is coded. A task waits only
+  // for tasks handed out before it. A picture without a reconstruction store is not rebuilt.
   const bool rebuild = stores.reconstruction.y != nullptr;
+  const int32_t firstRebuild = rows + 1 + side.count;
   rowsReady_.reset();
   rowsCoded_.reset();
   bool coded = false;
-  pool_.run(rebuild ? 2 * rows + 1 : rows + 1, [&](int32_t task, int32_t) {
+  pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
       predictRows(g, picture, mbInfo, stores.references, stores.prediction, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
@@ -27,8 +28,10 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
       coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
                                  &rowsCoded_);
       if (!coded) rowsCoded_.abandon();
+    } else if (task < firstRebuild) {
+      side.task(task - rows - 1, participant);
     } else {
-      const int32_t row = task - rows - 1;
+      const int32_t row = task - firstRebuild;
       if (!rowsCoded_.await(row)) return;
       inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
                           row + 1);

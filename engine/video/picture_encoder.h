@@ -3,6 +3,7 @@
 // frame/field DCT decision, forward transform, codePicture, inverse quantisation and
 // reconstruction into the picture's reference store.
 #include <cstdint>
+#include <functional>
 
 #include "engine/video/encoder_state.h"
 #include "engine/video/mbcoding.h"
@@ -19,6 +20,13 @@ struct PictureStores {
   PicturePlanes reconstruction;  // where the decoded picture goes; none (null planes): not rebuilt
 };
 
+// Work of another picture that shares the step of a picture's coding: count independent tasks,
+// handed out once the bit writing has begun, before the rebuilding of rows.
+struct SideWork {
+  int32_t count = 0;
+  std::function<void(int32_t task, int32_t participant)> task;
+};
+
 class PictureEncoder {
  public:
   // The steps before and after codePicture share their macroblock rows among the pool's threads.
@@ -31,7 +39,7 @@ class PictureEncoder {
 
   // False when a coefficient could not be coded (the message went to the sink).
   bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
-              MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber);
+              MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const SideWork& side = {});
 
  private:
   const CodingContext& context_;

@@ -126,8 +126,20 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
           }
           ASSERT_EQ(simd.sseBlock(ref, cur, pitch, hx, hy, h), plain.sseBlock(ref, cur, pitch, hx, hy, h));
           {
-            const int32_t count = 1 + trial % 9;
-            const uint8_t* row = a.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(48 - count);
+            // The neighbourhood reaching the top, bottom and right edges of the picture now and then.
+            const int32_t y = trial % 4 == 0 ? 1 : trial % 4 == 1 ? rows - h - 1 : 1 + random.below(rows - h - 1);
+            const int32_t x = trial % 3 == 0 ? 64 - 17 : 1 + random.below(64 - 17);
+            const uint8_t* centre = a.data() + static_cast<size_t>(y) * pitch + x;
+            std::array<int32_t, 9> expected{}, got{};
+            plain.sadHalfNeighbours(centre, cur, pitch, h, expected.data());
+            simd.sadHalfNeighbours(centre, cur, pitch, h, got.data());
+            ASSERT_EQ(got, expected) << "h " << h << " at " << x << "," << y;
+          }
+          {
+            // Up to the 9 positions of the adaptive search's rows, and runs of several steps of 8.
+            const int32_t count = trial < 36 ? 1 + trial % 9 : 12 + 6 * (trial - 36);
+            const uint8_t* row =
+                a.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(49 - count);
             std::vector<uint16_t> expected(count), got(count, 1);
             plain.sadBlockRow(row, cur, pitch, h, count, expected.data());
             simd.sadBlockRow(row, cur, pitch, h, count, got.data());
@@ -343,6 +355,14 @@ TEST(MotionKernels, ReferenceValuesOnSmallCases) {
   EXPECT_EQ(k.sadBlock(ref.data(), cur.data(), pitch, 1, 1, 16, 65536), both);
   EXPECT_GE(k.sadBlock(ref.data(), cur.data(), pitch, 0, 0, 16, 100), 100);
   EXPECT_LT(k.sadBlock(ref.data(), cur.data(), pitch, 0, 0, 16, 100), whole);  // stopped early
+  // The half-sample neighbours of the block at (1, 1): rows top to bottom, left to right.
+  int32_t nearby[9];
+  k.sadHalfNeighbours(ref.data() + pitch + 1, cur.data(), pitch, 16, nearby);
+  EXPECT_EQ(nearby[0], both);
+  EXPECT_EQ(nearby[3], k.sadBlock(ref.data() + pitch, cur.data(), pitch, 1, 0, 16, 65536));
+  EXPECT_EQ(nearby[4], k.sadBlock(ref.data() + pitch + 1, cur.data(), pitch, 0, 0, 16, 65536));
+  EXPECT_EQ(nearby[7], k.sadBlock(ref.data() + pitch + 1, cur.data(), pitch, 0, 1, 16, 65536));
+  EXPECT_EQ(nearby[8], k.sadBlock(ref.data() + pitch + 1, cur.data(), pitch, 1, 1, 16, 65536));
 
   std::vector<uint8_t> checker(static_cast<size_t>(16) * 16);
   for (size_t i = 0; i < checker.size(); ++i) checker[i] = ((i + i / 16) % 2) ? 255 : 0;

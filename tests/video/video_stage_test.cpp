@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/job/job_driver.h"
 #include "engine/job/presets.h"
 #include "engine/video/video_stage.h"
+#include "engine/video/worker_pool.h"
 #include "tests/support/test_support.h"
 #include "tests/video/stage_runner.h"
 #include "tests/video/stream_parse.h"
@@ -259,25 +262,35 @@ struct SourceEndCase {
 
 class VideoStageSourceTest : public ::testing::TestWithParam<SourceEndCase> {};
 
+// With one thread and with more threads than cores, where the frame of the picture after a B
+// picture is fetched while the B picture is coded: the same end, texts and bytes.
 TEST_P(VideoStageSourceTest, SourceEndAndErrors) {
   const SourceEndCase& c = GetParam();
-  test::TempDir dir;
-  test::ClipFrameSource source(smallClip(), c.failAt, c.failCode);
-  test::JobOptions options;
-  options.source = &source;
-  const StageRun run = runVideoJob(dir, smallClip(), kTargetMpeg2, true, options);
-  EXPECT_EQ(run.result, c.result);
-  EXPECT_TRUE(run.said(c.message)) << c.message;
-  if (c.decodedFrames >= 0) {
-    const test::ParsedStream stream = test::parseVideoStream(test::readFileBytes(run.path));
-    EXPECT_TRUE(stream.endsWithSequenceEnd);
-    EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(c.decodedFrames));
-  }
-  if (c.failCode == kSourceFailed) {
-    EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
-  }
-  if (c.result == kJobFailed) {
-    EXPECT_TRUE(test::fileNamesIn(dir.path().string()).empty());
+  std::vector<uint8_t> firstBytes;
+  for (const int32_t threads : {1, WorkerPool::coreCount() + 1}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    test::TempDir dir;
+    test::ClipFrameSource source(smallClip(), c.failAt, c.failCode);
+    test::JobOptions options;
+    options.source = &source;
+    options.encoder.threads = threads;
+    const StageRun run = runVideoJob(dir, smallClip(), kTargetMpeg2, true, options);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_TRUE(run.said(c.message)) << c.message;
+    if (c.decodedFrames >= 0) {
+      const std::vector<uint8_t> bytes = test::readFileBytes(run.path);
+      const test::ParsedStream stream = test::parseVideoStream(bytes);
+      EXPECT_TRUE(stream.endsWithSequenceEnd);
+      EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(c.decodedFrames));
+      if (firstBytes.empty()) firstBytes = bytes;
+      EXPECT_TRUE(bytes == firstBytes);
+    }
+    if (c.failCode == kSourceFailed) {
+      EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), -1), run.progress.end());
+    }
+    if (c.result == kJobFailed) {
+      EXPECT_TRUE(test::fileNamesIn(dir.path().string()).empty());
+    }
   }
 }
 

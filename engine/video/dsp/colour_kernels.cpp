@@ -87,7 +87,8 @@ const ColourKernels& colourKernels(KernelLevel level) {
     case KernelLevel::Plain: return plain;
     case KernelLevel::Sse2:
     case KernelLevel::Ssse3: return sse2;
-    case KernelLevel::Avx2: return avx2;
+    case KernelLevel::Avx2:
+    case KernelLevel::Avx512: return avx2;
   }
 #else
   (void)level;

@@ -10,6 +10,7 @@ bool canRun(const platform::CpuFeatures& cpu, KernelLevel level) {
     case KernelLevel::Sse2: return cpu.sse2;
     case KernelLevel::Ssse3: return cpu.sse2 && cpu.ssse3;
     case KernelLevel::Avx2: return cpu.sse2 && cpu.ssse3 && cpu.avx2;
+    case KernelLevel::Avx512: return cpu.sse2 && cpu.ssse3 && cpu.avx2 && cpu.avx512;
   }
   return false;
 #else
@@ -27,7 +28,8 @@ KernelLevel selectKernelLevel(const platform::CpuFeatures& cpu, bool referenceKe
 
 std::vector<KernelLevel> supportedKernelLevels(const platform::CpuFeatures& cpu) {
   std::vector<KernelLevel> levels;
-  for (KernelLevel level : {KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Ssse3, KernelLevel::Avx2}) {
+  for (KernelLevel level : {KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Ssse3, KernelLevel::Avx2,
+                             KernelLevel::Avx512}) {
     if (canRun(cpu, level)) levels.push_back(level);
   }
   return levels;
@@ -39,6 +41,7 @@ const char* kernelLevelName(KernelLevel level) {
     case KernelLevel::Sse2: return "sse2";
     case KernelLevel::Ssse3: return "ssse3";
     case KernelLevel::Avx2: return "avx2";
+    case KernelLevel::Avx512: return "avx512";
   }
   return "unknown";
 }

@@ -12,6 +12,7 @@ enum class KernelLevel : int32_t {
   Sse2 = 1,
   Ssse3 = 2,
   Avx2 = 3,
+  Avx512 = 4,  // AVX-512 F, BW and VL
 };
 
 // The best level the processor offers; Plain when the job asks for the reference kernels.

@@ -99,8 +99,13 @@ void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch,
   }
 }
 
-const MotionKernels kMotionKernelsPlain = {sadBlockPlain,           sadBlockRowPlain,   sseBlockPlain,
-                                           bidirectionalPlain<false>, bidirectionalPlain<true>, blockVariancePlain,
+const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
+                                           sadBlockRowPlain,
+                                           sadHalfNeighboursBy<sadBlockPlain>,
+                                           sseBlockPlain,
+                                           bidirectionalPlain<false>,
+                                           bidirectionalPlain<true>,
+                                           blockVariancePlain,
                                            sadReducedRowPlain};
 }  // namespace detail
 
@@ -111,6 +116,7 @@ const MotionKernels& motionKernels(KernelLevel level) {
     case KernelLevel::Sse2:
     case KernelLevel::Ssse3: return detail::kMotionKernelsSse2;
     case KernelLevel::Avx2: return detail::kMotionKernelsAvx2;
+    case KernelLevel::Avx512: return detail::kMotionKernelsAvx512;
   }
 #else
   (void)level;

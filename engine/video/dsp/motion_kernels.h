@@ -22,6 +22,12 @@ using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t p
 // ref + i (exact sums, at most 65,280).
 using SadBlockRowFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t count,
                                uint16_t* out);
+// Sums of |ref - cur| at the nine half-sample positions around the whole-sample reference block
+// ref (hx, hy = 2x - 1, 2x, 2x + 1 and likewise vertically): out[3 * (dy + 1) + (dx + 1)] for the
+// position (2x + dx, 2y + dy), rows top to bottom, left to right (exact sums, as sadBlock without
+// a limit). Reads the samples around the block: one column left and right, one row above and below.
+using SadHalfNeighboursFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                     int32_t out[9]);
 // Sum of (ref - cur)^2.
 using SseBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h);
@@ -38,6 +44,7 @@ using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32
 struct MotionKernels {
   SadBlockFn sadBlock;
   SadBlockRowFn sadBlockRow;
+  SadHalfNeighboursFn sadHalfNeighbours;
   SseBlockFn sseBlock;
   BidirectionalFn sadBidirectional;
   BidirectionalFn sseBidirectional;

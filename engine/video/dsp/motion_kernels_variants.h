@@ -3,11 +3,25 @@
 #include "engine/video/dsp/motion_kernels.h"
 
 namespace quorlane::dsp::detail {
+
+// The nine half-sample distances from nine calls of a sadBlock variant without a limit.
+template <SadBlockFn kSadBlock>
+void sadHalfNeighboursBy(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t out[9]) {
+  for (int32_t dy = -1; dy <= 1; ++dy) {
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      // The whole-sample part of 2x + dx is x - 1 for dx = -1, else x.
+      const uint8_t* at = ref + (dy < 0 ? -pitch : 0) + (dx < 0 ? -1 : 0);
+      out[3 * (dy + 1) + dx + 1] = kSadBlock(at, cur, pitch, dx != 0, dy != 0, h, 65536);
+    }
+  }
+}
+
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);
 #if defined(__x86_64__)
 extern const MotionKernels kMotionKernelsSse2;
 extern const MotionKernels kMotionKernelsAvx2;
+extern const MotionKernels kMotionKernelsAvx512;
 #endif
 }  // namespace quorlane::dsp::detail

@@ -1,4 +1,4 @@
-// SSE2 and AVX2 variants of the distance measures; see motion_kernels.h for their contract.
+// SSE2, AVX2 and AVX-512 variants of the distance measures; see motion_kernels.h for their contract.
 #include "engine/video/dsp/motion_kernels_variants.h"
 
 #if defined(__x86_64__)
@@ -330,6 +330,60 @@ QUORLANE_TARGET_AVX2 int32_t sseBlockAvx2(const uint8_t* ref, const uint8_t* cur
   return sumOfInts256(acc);
 }
 
+// A reference row for the half-sample neighbourhood: its bytes and its sums of horizontal pairs in
+// 16 bits, towards the left (columns i - 1 and i) and towards the right (i and i + 1).
+struct HalfSampleRow {
+  __m128i whole;
+  __m256i left, right;
+};
+
+QUORLANE_TARGET_AVX2 inline HalfSampleRow halfSampleRow(const uint8_t* p) {
+  const __m256i middle = widen(p);
+  return {load16(p), _mm256_add_epi16(widen(p - 1), middle), _mm256_add_epi16(middle, widen(p + 1))};
+}
+
+// The diagonal positions between two rows: left one in the low lane, right one in the high lane.
+QUORLANE_TARGET_AVX2 inline __m256i diagonals(const HalfSampleRow& upper, const HalfSampleRow& lower) {
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i left = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.left, lower.left), two), 2);
+  const __m256i right = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.right, lower.right), two), 2);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(left, right), 0xD8);
+}
+
+// One pass over the rows: each row's interpolations serve the positions above and below it, and
+// two positions share a register, one per lane.
+QUORLANE_TARGET_AVX2 void sadHalfNeighboursAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                                int32_t out[9]) {
+  HalfSampleRow row = halfSampleRow(ref);
+  __m256i upperDiagonals = diagonals(halfSampleRow(ref - pitch), row);
+  __m128i upperVertical = _mm_avg_epu8(load16(ref - pitch), row.whole);
+  __m256i upper = _mm256_setzero_si256(), lower = upper, sides = upper, vertical = upper;
+  __m128i centre = _mm_setzero_si128();
+  for (int32_t j = 0; j < h; ++j) {
+    const uint8_t* p = ref + static_cast<ptrdiff_t>(j) * pitch;
+    const HalfSampleRow below = halfSampleRow(p + pitch);
+    const __m256i lowerDiagonals = diagonals(row, below);
+    const __m128i lowerVertical = _mm_avg_epu8(row.whole, below.whole);
+    const __m128i block = load16(cur + static_cast<ptrdiff_t>(j) * pitch);
+    const __m256i blocks = _mm256_broadcastsi128_si256(block);
+    const __m256i horizontal = twoRows(_mm_avg_epu8(load16(p - 1), row.whole), _mm_avg_epu8(row.whole, load16(p + 1)));
+    upper = _mm256_add_epi64(upper, _mm256_sad_epu8(upperDiagonals, blocks));
+    lower = _mm256_add_epi64(lower, _mm256_sad_epu8(lowerDiagonals, blocks));
+    sides = _mm256_add_epi64(sides, _mm256_sad_epu8(horizontal, blocks));
+    vertical = _mm256_add_epi64(vertical, _mm256_sad_epu8(twoRows(upperVertical, lowerVertical), blocks));
+    centre = _mm_add_epi64(centre, _mm_sad_epu8(row.whole, block));
+    row = below;
+    upperDiagonals = lowerDiagonals;
+    upperVertical = lowerVertical;
+  }
+  const __m128i lanes[9] = {_mm256_castsi256_si128(upper),      _mm256_castsi256_si128(vertical),
+                            _mm256_extracti128_si256(upper, 1), _mm256_castsi256_si128(sides),
+                            centre,                             _mm256_extracti128_si256(sides, 1),
+                            _mm256_castsi256_si128(lower),      _mm256_extracti128_si256(vertical, 1),
+                            _mm256_extracti128_si256(lower, 1)};
+  for (int i = 0; i < 9; ++i) out[i] = sadTotal(lanes[i]);
+}
+
 template <bool kSquared>
 QUORLANE_TARGET_AVX2 int32_t bidirectionalAvx2(const uint8_t* fwd, int32_t hxf, int32_t hyf, const uint8_t* bwd,
                                                int32_t hxb, int32_t hyb, const uint8_t* cur, int32_t pitch,
@@ -394,15 +448,73 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
   return static_cast<int32_t>(static_cast<uint32_t>(sumOfInts256(squares)) - ((sum * sum) >> 8));
 }
 
+// ---------------------------------------------------------------- AVX-512: eight positions per instruction
+
+// Eight positions at a time with the double-block sum instruction. Lane c of a block row's register
+// holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
+// of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
+// words are the differences of those four block bytes at the eight positions. The four lanes added
+// give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
+// positions that do not fill a step of eight, one or two come from the AVX2 code, more from a last
+// step moved back to end at the last position; fewer than eight in all from the AVX2 variant.
+template <int kRows>
+QUORLANE_TARGET_AVX512 void sadBlockRowAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
+                                                  int32_t count, uint16_t* out) {
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
+  constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
+  __m512i block[kRows];
+  for (int32_t j = 0; j < kRows; ++j)
+    block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
+  for (int32_t x = 0; x < count; x += 8) {
+    if (count - x <= 2) {
+      sadBlockRowAvx2Rows<kRows>(ref + x, cur, pitch, count - x, out + x);
+      return;
+    }
+    x = std::min(x, count - 8);
+    __m512i acc = _mm512_setzero_si512();
+    for (int32_t j = 0; j < kRows; ++j) {
+      const __m512i row = _mm512_maskz_loadu_epi8(kReach, ref + x + j * pitch);
+      const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
+      acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
+    }
+    const __m256i halves =
+        _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+    const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
+  }
+}
+
+QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                              int32_t count, uint16_t* out) {
+  if (count < 8) {
+    sadBlockRowAvx2(ref, cur, pitch, h, count, out);
+  } else if (h == 16) {
+    sadBlockRowAvx512Rows<16>(ref, cur, pitch, count, out);
+  } else {
+    sadBlockRowAvx512Rows<8>(ref, cur, pitch, count, out);
+  }
+}
+
 }  // namespace
 
 namespace detail {
-const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,             sadBlockRowSse2,         sseBlockSse2,
-                                          bidirectionalSse2<false>, bidirectionalSse2<true>, blockVarianceSse2,
+const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
+                                          sadBlockRowSse2,
+                                          sadHalfNeighboursBy<sadBlockSse2>,
+                                          sseBlockSse2,
+                                          bidirectionalSse2<false>,
+                                          bidirectionalSse2<true>,
+                                          blockVarianceSse2,
                                           sadReducedRowSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,             sadBlockRowAvx2,         sseBlockAvx2,
-                                          bidirectionalAvx2<false>, bidirectionalAvx2<true>, blockVarianceAvx2,
-                                          sadReducedRowAvx2};
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockRowAvx2,          sadHalfNeighboursAvx2,
+                                          sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
+                                          blockVarianceAvx2,     sadReducedRowAvx2};
+const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockRowAvx512,        sadHalfNeighboursAvx2,
+                                            sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
+                                            blockVarianceAvx2,     sadReducedRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp

@@ -6,4 +6,5 @@
 #define QUORLANE_TARGET_SSE2 __attribute__((target("sse2")))
 #define QUORLANE_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define QUORLANE_TARGET_AVX2 __attribute__((target("avx2")))
+#define QUORLANE_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 #endif
