@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/video/dsp/simd_target.h"
@@ -360,11 +361,11 @@ QUORLANE_TARGET_AVX2 void sadHalfNeighboursAvx2(const uint8_t* ref, const uint8_
   __m256i upper = _mm256_setzero_si256(), lower = upper, sides = upper, vertical = upper;
   __m128i centre = _mm_setzero_si128();
   for (int32_t j = 0; j < h; ++j) {
-    const uint8_t* p = ref + static_cast<ptrdiff_t>(j) * pitch;
+    const uint8_t* p = ref + static_cast<std::ptrdiff_t>(j) * pitch;
     const HalfSampleRow below = halfSampleRow(p + pitch);
     const __m256i lowerDiagonals = diagonals(row, below);
     const __m128i lowerVertical = _mm_avg_epu8(row.whole, below.whole);
-    const __m128i block = load16(cur + static_cast<ptrdiff_t>(j) * pitch);
+    const __m128i block = load16(cur + static_cast<std::ptrdiff_t>(j) * pitch);
     const __m256i blocks = _mm256_broadcastsi128_si256(block);
     const __m256i horizontal = twoRows(_mm_avg_epu8(load16(p - 1), row.whole), _mm_avg_epu8(row.whole, load16(p + 1)));
     upper = _mm256_add_epi64(upper, _mm256_sad_epu8(upperDiagonals, blocks));
