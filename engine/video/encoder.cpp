@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/video/motion_cost.h"
 #include "platform/cpu_features.h"
 
 namespace quorlane {
@@ -72,6 +73,7 @@ bool VideoEncoder::setUp() {
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();
+  if (job_.options.qualityMode != 0) rateControl_.spendStartUpFill(frames_, kStartUpFillSpent);
   writer_.padToByte();
   if (!appendSequenceHeaderOffset()) return false;
   headers_.sequenceHeaders();
@@ -395,6 +397,12 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const SearchRanges ranges{row.forwardSearchX, row.forwardSearchY, row.backwardSearchX, row.backwardSearchY};
   const MotionPictures pictures{buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame),
                                 buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame), source};
+  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
+  constexpr double kBQuantiserRatio = 1.4;
+  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
+                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
+                           : groupQuantiser_;
+  if (job_.options.qualityMode != 0) motion_.setMotionLambda(motionLambda(expectedQuantiser(picture, code)));
   if (!motion_.estimateMotion(pictures, picture, ranges, followsIntraField, buffers_.mbInfo.data(), keptPicture))
     return false;
   motion_.adaptFCodes(picture);
@@ -404,13 +412,16 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   }
   const PictureStores stores{source, {buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame)},
                              buffers_.frame(kPredFrame), reconstruction};
-  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
-  constexpr double kBQuantiserRatio = 1.4;
-  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
-                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
-                           : groupQuantiser_;
   return pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
                                 first_ + displayNumber_);
+}
+
+int32_t VideoEncoder::expectedQuantiser(const PictureCoding& picture, int32_t code) const {
+  if (!video_.constantBitRate) return quantiserValueOfCode(code, picture.q_scale_type);
+  // The rate control picks the quantisers as the picture is coded: the last one of its type tells.
+  constexpr int32_t kFirstGuess = 8;
+  const double recent = rateControl_.recentQuantiser(picture.pict_type);
+  return recent > 0 ? static_cast<int32_t>(recent + 0.5) : kFirstGuess;
 }
 
 // ---- Wrap-up ----

@@ -69,6 +69,8 @@ class VideoEncoder {
   void preparePicture(const CodingOrderEntry& entry);
   // One frame, at coding-order index i: a frame picture or two field pictures.
   bool codeFrame(const CodingOrderEntry& entry, int32_t i);
+  // The quantiser value a picture will be coded with about (code: the group's, for variable rates).
+  int32_t expectedQuantiser(const PictureCoding& picture, int32_t code) const;
   // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
   // among the coarse results kept for a group redo (-1: none).
   bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture);

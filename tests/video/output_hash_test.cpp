@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HashCase{.name = "VideoCdPalHighQuality",
                              .target = kTargetVideoCd,
                              .qualityMode = 1,
-                             .expected = {0xb11750d23a81f560ull, 0x77506ad876e693edull, 0xa180a8e2b47c01f9ull}},
+                             .expected = {0xa028fe3bedb9b125ull, 0x77506ad876e693edull, 0x908e34c7aa25b2afull}},
                     HashCase{.name = "Mpeg2Pal",
                              .target = kTargetMpeg2,
                              .expected = {0x6ed9cb4a9b5e945bull, 0xd25d3f89b26678e1ull, 0xa661d877d7fb081full}},
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .adjust = tightPeakRate,
                              .qualityMode = 1,
                              .expectedText = "new mquant",
-                             .expected = {0xb17fad2ccf3980acull, 0x660c241072a9e7a9ull, 0xe74d61b117d52ed8ull}},
+                             .expected = {0xa80d64fbe5ea0190ull, 0x660c241072a9e7a9ull, 0x67e5b70f525dedfcull}},
                     HashCase{.name = "DvdPalFieldPicturesGroupRedo",
                              .target = kTargetDvd,
                              .adjust =
