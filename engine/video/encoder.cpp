@@ -86,6 +86,10 @@ bool VideoEncoder::setUp() {
     bitBank_ = video_.avgBitRate > 0 ? 40000000.0 : 0.0;
     rateTargeting_ = job_.options.qualityMode != 0 && video_.bitRate > 0;
     rateBank_ = 0;
+    // Less of the start-up fill than at constant rate: the groups' quantisers land within a few
+    // per cent of their goals only.
+    constexpr double kTargetedFillSpent = 0.3;
+    rateFrameBits_ = video_.bitRate / video_.frameRate + kTargetedFillSpent * video_.vbv_buffer_size * 16384.0 / frames_;
     takeGroupSnapshot(0);
   }
   return true;
@@ -251,10 +255,10 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
     rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
                                  rateExponent_);
   }
-  const double goal = rateTargeting_ ? groupGoal(pictures) : 0.0;
+  const double goal = rateTargeting_ ? groupGoal(pictures, frames_ - snapshot_.startIndex) : 0.0;
   const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
   const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
-                           (used > 1.25 * goal || used < 0.8 * goal) && calibrated != groupQuantiser_;
+                           (used > 1.1 * goal || used < 0.9 * goal) && calibrated != groupQuantiser_;
   if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
@@ -282,8 +286,8 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
   if (rateTargeting_) {
-    rateBank_ += pictures * video_.bitRate / video_.frameRate - used;
-    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize));
+    rateBank_ += pictures * rateFrameBits_ - used;
+    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize, frames_ - i));
   } else {
     groupQuantiser_ = video_.fixedQuantiser;
   }
@@ -296,10 +300,12 @@ int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
   return std::max(code, video_.fixedQuantiser);
 }
 
-double VideoEncoder::groupGoal(int32_t pictures) const {
-  // A quarter of what earlier groups left unused or overspent, within half a group either way.
-  const double share = pictures * video_.bitRate / video_.frameRate;
-  return share + std::clamp(rateBank_ / 4.0, -share / 2.0, share / 2.0);
+double VideoEncoder::groupGoal(int32_t pictures, int32_t framesLeft) const {
+  // What earlier groups left unused or overspent, a quarter of it or the group's share of the
+  // frames left if more, within half a group either way.
+  const double share = pictures * rateFrameBits_;
+  const double part = std::max(0.25, static_cast<double>(pictures) / std::max(framesLeft, 1));
+  return share + std::clamp(rateBank_ * part, -share / 2.0, share / 2.0);
 }
 
 void VideoEncoder::takeGroupSnapshot(int32_t i) {

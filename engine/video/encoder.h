@@ -59,7 +59,7 @@ class VideoEncoder {
   void reportProgress(int32_t i);
   GroupVerdict evaluateGroup(int32_t i);
   // Rate targeting: the bits the coming group of `pictures` pictures should take.
-  double groupGoal(int32_t pictures) const;
+  double groupGoal(int32_t pictures, int32_t framesLeft) const;
   // Rate targeting: the group quantiser for `goal` bits after `used` under the current one.
   int32_t rateTargetQuantiser(double used, double goal) const;
   void takeGroupSnapshot(int32_t i);
@@ -121,6 +121,8 @@ class VideoEncoder {
   // High-quality mode, variable rate: each group's quantiser aims the average rate at bitRate.
   bool rateTargeting_ = false;
   double rateBank_ = 0;  // bits the accepted groups left unused (negative: overspent)
+  // The bits a frame may take: the preset's rate and a share of the buffer's start-up fill.
+  double rateFrameBits_ = 0;
   double rateExponent_ = 1.0;  // bits ~ quantiser value ^ -exponent, learnt from groups coded twice
   double firstTryBits_ = 0;  // the group's bits under its first quantiser, before a redo
   int32_t firstTryQuantiser_ = 0;
