@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HashCase{.name = "VideoCdPalHighQuality",
                              .target = kTargetVideoCd,
                              .qualityMode = 1,
-                             .expected = {0xa028fe3bedb9b125ull, 0x77506ad876e693edull, 0x908e34c7aa25b2afull}},
+                             .expected = {0x1e40d6a341e7a1c1ull, 0x77506ad876e693edull, 0xa519c58caf2f0122ull}},
                     HashCase{.name = "Mpeg2Pal",
                              .target = kTargetMpeg2,
                              .expected = {0x6ed9cb4a9b5e945bull, 0xd25d3f89b26678e1ull, 0xa661d877d7fb081full}},
@@ -234,10 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
                              .expected = {0xf1602cee7635c229ull, 0x660c241072a9e7a9ull, 0xd8e4a832ce87303bull}},
                     HashCase{.name = "DvdPalGroupRedoHighQuality",
                              .target = kTargetDvd,
-                             .adjust = tightPeakRate,
+                             // the high-quality mode's pictures are smaller: a lower peak makes it redo
+                             .adjust =
+                                 [](EncodeSettings& s) {
+                                   tightPeakRate(s);
+                                   s.video.maxBitRate = 200000;
+                                 },
                              .qualityMode = 1,
                              .expectedText = "new mquant",
-                             .expected = {0xa80d64fbe5ea0190ull, 0x660c241072a9e7a9ull, 0x67e5b70f525dedfcull}},
+                             .expected = {0x04be12f03cba601bull, 0x660c241072a9e7a9ull, 0xa43fc9b3e489c104ull}},
                     HashCase{.name = "DvdPalFieldPicturesGroupRedo",
                              .target = kTargetDvd,
                              .adjust =
