@@ -194,7 +194,9 @@ class MotionEstimator::Search {
   }
 
   bool intraWins(int32_t var, int32_t vmc) const {
-    const bool varianceBelow = me_.adaptive() && !me_.highQuality_ ? var < 2 * vmc : var < vmc;
+    // The high-quality mode asks for half the prediction error: intra coding costs more bits for
+    // the same error than a residual does (grain and noise would otherwise pick it often).
+    const bool varianceBelow = !me_.adaptive() ? var < vmc : me_.highQuality_ ? 2 * var < vmc : var < 2 * vmc;
     return varianceBelow && vmc >= kSmallError;
   }
   static bool inside(const SearchPlane& plane, int32_t hx, int32_t hy) {

@@ -128,7 +128,8 @@ class MotionEstimator {
   dsp::MotionKernels kernels_{};
   int32_t effort_ = 0;
   // High-quality mode: the adaptive search also searches the settings' window around the
-  // macroblock, and intra coding needs a variance below the prediction error (not below twice it).
+  // macroblock, and intra coding needs a variance below half the prediction error (not below
+  // twice it).
   bool highQuality_ = false;
   double motionLambda_ = 0;
   int32_t anchorDistance_ = 1;

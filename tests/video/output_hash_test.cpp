@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HashCase{.name = "VideoCdPalHighQuality",
                              .target = kTargetVideoCd,
                              .qualityMode = 1,
-                             .expected = {0x1e40d6a341e7a1c1ull, 0x77506ad876e693edull, 0xa519c58caf2f0122ull}},
+                             .expected = {0xd039792dc7df0df1ull, 0x77506ad876e693edull, 0x4c1b2aa96a6efc62ull}},
                     HashCase{.name = "Mpeg2Pal",
                              .target = kTargetMpeg2,
                              .expected = {0x6ed9cb4a9b5e945bull, 0xd25d3f89b26678e1ull, 0xa661d877d7fb081full}},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                              .qualityMode = 1,
                              .expectedText = "new mquant",
-                             .expected = {0x04be12f03cba601bull, 0x660c241072a9e7a9ull, 0xa43fc9b3e489c104ull}},
+                             .expected = {0xfce89c198842348dull, 0x660c241072a9e7a9ull, 0x250369be4f62ef8aull}},
                     HashCase{.name = "DvdPalFieldPicturesGroupRedo",
                              .target = kTargetDvd,
                              .adjust =
