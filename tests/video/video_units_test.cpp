@@ -440,10 +440,15 @@ TEST(RateControlTest, InitialValuesOfTheVideoCdPreset) {
   }
 }
 
-TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
+EncodeSettings palVideoCdSettings() {
   EncodeSettings s;
   std::string name;
   applyPreset(s, kTargetVideoCd, true, true, name);
+  return s;
+}
+
+TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
+  const EncodeSettings s = palVideoCdSettings();
   const FrameGeometry g = computeGeometry(s.video, 32, 32);
   FrameStore source;
   ASSERT_TRUE(source.allocate(g));
@@ -478,9 +483,7 @@ TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
 // Without activity masking (the high-quality mode) a picture coded on target keeps one quantiser,
 // X / T of its type, over macroblocks of any activity; bits spent beyond the target raise it.
 TEST(RateControlTest, WithoutMaskingThePictureKeepsOneQuantiserOnTarget) {
-  EncodeSettings s;
-  std::string name;
-  applyPreset(s, kTargetVideoCd, true, true, name);
+  const EncodeSettings s = palVideoCdSettings();
   const FrameGeometry g = computeGeometry(s.video, 128, 32);
   FrameStore source;
   ASSERT_TRUE(source.allocate(g));
