@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/video/motion_cost.h"
 #include "platform/cpu_features.h"
 
 namespace quorlane {
@@ -67,7 +68,9 @@ bool VideoEncoder::setUp() {
   // an anchor's worth ahead, the frames its picture takes in at once.
   if (pool_.size() > 1) frameCache_.startPrefetch(first_ + frames_ - 1, std::max(2, video_.anchorDistance));
   if (!motion_.setup(job_, geometry_, level, pool_)) return false;
-  if (pool_.size() > 1) {
+  // The high-quality mode prices vectors by the quantiser the picture before ends on, so its
+  // motion search cannot run ahead.
+  if (pool_.size() > 1 && job_.options.qualityMode == 0) {
     try {
       ahead_.mbInfo.assign(buffers_.mbInfo.size(), MacroblockInfo{});
     } catch (const std::bad_alloc&) {
@@ -80,6 +83,7 @@ bool VideoEncoder::setUp() {
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();
+  if (job_.options.qualityMode != 0) rateControl_.spendStartUpFill(frames_, kStartUpFillSpent);
   writer_.padToByte();
   if (!appendSequenceHeaderOffset()) return false;
   headers_.sequenceHeaders();
@@ -92,6 +96,10 @@ bool VideoEncoder::setUp() {
     bitBank_ = video_.avgBitRate > 0 ? 40000000.0 : 0.0;
     rateTargeting_ = job_.options.qualityMode != 0 && video_.bitRate > 0;
     rateBank_ = 0;
+    // Less of the start-up fill than at constant rate: the groups' quantisers land within a few
+    // per cent of their goals only.
+    constexpr double kTargetedFillSpent = 0.3;
+    rateFrameBits_ = video_.bitRate / video_.frameRate + kTargetedFillSpent * video_.vbv_buffer_size * 16384.0 / frames_;
     takeGroupSnapshot(0);
   }
   return true;
@@ -260,10 +268,10 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
     rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
                                  rateExponent_);
   }
-  const double goal = rateTargeting_ ? groupGoal(pictures) : 0.0;
+  const double goal = rateTargeting_ ? groupGoal(pictures, frames_ - snapshot_.startIndex) : 0.0;
   const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
   const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
-                           (used > 1.25 * goal || used < 0.8 * goal) && calibrated != groupQuantiser_;
+                           (used > 1.1 * goal || used < 0.9 * goal) && calibrated != groupQuantiser_;
   if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
@@ -291,8 +299,8 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
   if (rateTargeting_) {
-    rateBank_ += pictures * video_.bitRate / video_.frameRate - used;
-    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize));
+    rateBank_ += pictures * rateFrameBits_ - used;
+    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize, frames_ - i));
   } else {
     groupQuantiser_ = video_.fixedQuantiser;
   }
@@ -305,10 +313,12 @@ int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
   return std::max(code, video_.fixedQuantiser);
 }
 
-double VideoEncoder::groupGoal(int32_t pictures) const {
-  // A quarter of what earlier groups left unused or overspent, within half a group either way.
-  const double share = pictures * video_.bitRate / video_.frameRate;
-  return share + std::clamp(rateBank_ / 4.0, -share / 2.0, share / 2.0);
+double VideoEncoder::groupGoal(int32_t pictures, int32_t framesLeft) const {
+  // What earlier groups left unused or overspent, a quarter of it or the group's share of the
+  // frames left if more, within half a group either way.
+  const double share = pictures * rateFrameBits_;
+  const double part = std::max(0.25, static_cast<double>(pictures) / std::max(framesLeft, 1));
+  return share + std::clamp(rateBank_ * part, -share / 2.0, share / 2.0);
 }
 
 void VideoEncoder::takeGroupSnapshot(int32_t i) {
@@ -402,6 +412,11 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const PicturePlanes source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
   // Only anchors are referenced: a B picture is coded without being rebuilt.
   const PicturePlanes reconstruction = anchor ? buffers_.frame(kNewRefFrame) : PicturePlanes{};
+  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
+  constexpr double kBQuantiserRatio = 1.4;
+  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
+                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
+                           : groupQuantiser_;
   if (ahead_.index == i) {
     // Estimated beside the previous picture.
     ahead_.index = -1;
@@ -409,6 +424,7 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
     copyMotionDecisions(ahead_.mbInfo.data(), buffers_.mbInfo.data(), buffers_.mbInfo.size());
   } else {
     if (motion_.adaptive()) motion_.clearTrackers();
+    if (job_.options.qualityMode != 0) motion_.setMotionLambda(motionLambda(expectedQuantiser(picture, code)));
     if (!motion_.estimateMotion(motionPictures(source), picture, searchRanges(motionRow), followsIntraField,
                                 buffers_.mbInfo.data(), keptPicture))
       return false;
@@ -420,11 +436,6 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   }
   const PictureStores stores{source, {buffers_.frame(kOldRefFrame), buffers_.frame(kNewRefFrame)},
                              buffers_.frame(kPredFrame), reconstruction};
-  // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
-  constexpr double kBQuantiserRatio = 1.4;
-  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
-                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
-                           : groupQuantiser_;
   const int32_t frameNumber = first_ + displayNumber_;
   const bool lookingAhead = !anchor && picture.pict_struct == kFramePicture && !ahead_.mbInfo.empty();
   const SideWork side = lookingAhead ? lookAhead(i) : SideWork{};
@@ -463,6 +474,14 @@ SideWork VideoEncoder::lookAhead(int32_t i) {
   return {motion_.pictureRows(), [this](int32_t row, int32_t participant) {
             motion_.estimatePictureRow(row, participant);
           }};
+}
+
+int32_t VideoEncoder::expectedQuantiser(const PictureCoding& picture, int32_t code) const {
+  if (!video_.constantBitRate) return quantiserValueOfCode(code, picture.q_scale_type);
+  // The rate control picks the quantisers as the picture is coded: the last one of its type tells.
+  constexpr int32_t kFirstGuess = 8;
+  const double recent = rateControl_.recentQuantiser(picture.pict_type);
+  return recent > 0 ? static_cast<int32_t>(recent + 0.5) : kFirstGuess;
 }
 
 // ---- Wrap-up ----

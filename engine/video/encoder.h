@@ -60,7 +60,7 @@ class VideoEncoder {
   void reportProgress(int32_t i);
   GroupVerdict evaluateGroup(int32_t i);
   // Rate targeting: the bits the coming group of `pictures` pictures should take.
-  double groupGoal(int32_t pictures) const;
+  double groupGoal(int32_t pictures, int32_t framesLeft) const;
   // Rate targeting: the group quantiser for `goal` bits after `used` under the current one.
   int32_t rateTargetQuantiser(double used, double goal) const;
   void takeGroupSnapshot(int32_t i);
@@ -70,6 +70,8 @@ class VideoEncoder {
   void preparePicture(const CodingOrderEntry& entry);
   // One frame, at coding-order index i: a frame picture or two field pictures.
   bool codeFrame(const CodingOrderEntry& entry, int32_t i);
+  // The quantiser value a picture will be coded with about (code: the group's, for variable rates).
+  int32_t expectedQuantiser(const PictureCoding& picture, int32_t code) const;
   // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
   // among the coarse results kept for a group redo (-1: none).
   // i: the frame's coding-order index.
@@ -129,6 +131,8 @@ class VideoEncoder {
   // High-quality mode, variable rate: each group's quantiser aims the average rate at bitRate.
   bool rateTargeting_ = false;
   double rateBank_ = 0;  // bits the accepted groups left unused (negative: overspent)
+  // The bits a frame may take: the preset's rate and a share of the buffer's start-up fill.
+  double rateFrameBits_ = 0;
   double rateExponent_ = 1.0;  // bits ~ quantiser value ^ -exponent, learnt from groups coded twice
   double firstTryBits_ = 0;  // the group's bits under its first quantiser, before a redo
   int32_t firstTryQuantiser_ = 0;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/video/dual_prime.h"
+#include "engine/video/motion_cost.h"
 #include "engine/video/motion_search.h"
 
 namespace quorlane {
@@ -105,6 +107,7 @@ struct MotionEstimator::PictureContext {
   // The picture being estimated in parts.
   MacroblockInfo* mbInfo = nullptr;
   int32_t keptSlot = -1;  // its place among the kept coarse results (-1: none)
+  double motionLambda = 0;  // see setMotionLambda
 };
 
 // The searches and decisions of one macroblock.
@@ -181,8 +184,22 @@ class MotionEstimator::Search {
               motion::atHalfSample(bwd.reference, bwd.pitch, b.hx, b.hy), b.hx & 1, b.hy & 1, cur, fwd.pitch, h);
   }
 
+  // The frame vector of least SAD + lambda * bits among the search's, the predicted one with its
+  // half-sample neighbours and zero, within the search range.
+  BlockMatch cheapestMatch(const SearchPlane& plane, const uint8_t* cur, int32_t x, int32_t y, int32_t rangeX,
+                           int32_t rangeY, const BlockMatch& found, const MacroblockInfo& mb, int32_t s) const;
+  void track(const BlockMatch& match, int32_t x, int32_t y, bool backward) const {
+    const int32_t dx = std::abs(match.hx - 2 * x) / 2, dy = std::abs(match.hy - 2 * y) / 2;
+    int32_t& trackerX = backward ? trackers_.backwardX : trackers_.forwardX;
+    int32_t& trackerY = backward ? trackers_.backwardY : trackers_.forwardY;
+    trackerX = std::max(trackerX, dx);
+    trackerY = std::max(trackerY, dy);
+  }
+
   bool intraWins(int32_t var, int32_t vmc) const {
-    const bool varianceBelow = me_.adaptive() && !me_.highQuality_ ? var < 2 * vmc : var < vmc;
+    // The high-quality mode asks for half the prediction error: intra coding costs more bits for
+    // the same error than a residual does (grain and noise would otherwise pick it often).
+    const bool varianceBelow = !me_.adaptive() ? var < vmc : me_.highQuality_ ? 2 * var < vmc : var < 2 * vmc;
     return varianceBelow && vmc >= kSmallError;
   }
   static bool inside(const SearchPlane& plane, int32_t hx, int32_t hy) {
@@ -223,14 +240,40 @@ BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8
         motion::fullSearch(k_, plane, cur, h, x, y, near, std::max(rangeX, rangeY), scratch_);
     if (local.distance < match.distance) match = local;
   }
-  if (me_.adaptive()) {
-    const int32_t dx = std::abs(match.hx - 2 * x) / 2, dy = std::abs(match.hy - 2 * y) / 2;
-    int32_t& trackerX = backward ? trackers_.backwardX : trackers_.forwardX;
-    int32_t& trackerY = backward ? trackers_.backwardY : trackers_.forwardY;
-    trackerX = std::max(trackerX, dx);
-    trackerY = std::max(trackerY, dy);
-  }
+  if (me_.adaptive()) track(match, x, y, backward);
   return match;
+}
+
+BlockMatch MotionEstimator::Search::cheapestMatch(const SearchPlane& plane, const uint8_t* cur, int32_t x, int32_t y,
+                                                  int32_t rangeX, int32_t rangeY, const BlockMatch& found,
+                                                  const MacroblockInfo& mb, int32_t s) const {
+  const int32_t column = x / 16;
+  const std::array<int32_t, 2> predicted = predictedVector(&mb - column, column, s, c_.picture->pict_type);
+  const int32_t* fCode = c_.picture->f_code[s];
+  auto cost = [&](const BlockMatch& m) {
+    const int32_t bits = motionComponentBits(m.hx - 2 * x - predicted[0], fCode[0]) +
+                         motionComponentBits(m.hy - 2 * y - predicted[1], fCode[1]);
+    return m.distance + c_.motionLambda * bits;
+  };
+  BlockMatch best = found;
+  double least = cost(found);
+  auto consider = [&](int32_t hx, int32_t hy) {
+    if (!inside(plane, hx, hy) || std::abs(hx - 2 * x) > 2 * rangeX + 1 || std::abs(hy - 2 * y) > 2 * rangeY + 1)
+      return;
+    const BlockMatch m{hx, hy,
+                       k_.sadBlock(motion::atHalfSample(plane.reference, plane.pitch, hx, hy), cur, plane.pitch, hx & 1,
+                                   hy & 1, 16, std::numeric_limits<int32_t>::max())};
+    const double c = cost(m);
+    if (c < least) {
+      best = m;
+      least = c;
+    }
+  };
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx) consider(2 * x + predicted[0] + dx, 2 * y + predicted[1] + dy);
+  consider(2 * x, 2 * y);
+  if (me_.adaptive()) track(best, x, y, s == 1);
+  return best;
 }
 
 MotionEstimator::Search::FrameCandidates MotionEstimator::Search::frameEstimate(
@@ -314,8 +357,10 @@ void MotionEstimator::Search::frameMacroblock(int32_t x, int32_t y, MacroblockIn
   const bool withFields = picture.frame_pred_frame_dct == 0;
   const SearchRanges& r = c_.ranges;
   const SearchPlane pastFrame = framePlane(c_.pastSource, c_.pastReference);
-  const FrameCandidates fwd = frameEstimate(c_.pastSource, c_.pastReference, x, y, r.forwardX, r.forwardY,
-                                            coarse[0], coarse[1], false, withFields);
+  FrameCandidates fwd = frameEstimate(c_.pastSource, c_.pastReference, x, y, r.forwardX, r.forwardY, coarse[0],
+                                      coarse[1], false, withFields);
+  if (c_.motionLambda > 0)
+    fwd.frame = cheapestMatch(pastFrame, cur, x, y, r.forwardX, r.forwardY, fwd.frame, mb, 0);
   auto fieldSse = [&](const uint8_t* source, const uint8_t* reference, const FrameCandidates& cand) {
     int32_t sum = 0;
     for (int32_t f = 0; f < 2; ++f) {
@@ -387,8 +432,10 @@ void MotionEstimator::Search::frameMacroblock(int32_t x, int32_t y, MacroblockIn
 
   // B picture.
   const SearchPlane futureFrame = framePlane(c_.futureSource, c_.futureReference);
-  const FrameCandidates bwd = frameEstimate(c_.futureSource, c_.futureReference, x, y, r.backwardX, r.backwardY,
-                                            coarse[2], coarse[3], true, withFields);
+  FrameCandidates bwd = frameEstimate(c_.futureSource, c_.futureReference, x, y, r.backwardX, r.backwardY, coarse[2],
+                                      coarse[3], true, withFields);
+  if (c_.motionLambda > 0)
+    bwd.frame = cheapestMatch(futureFrame, cur, x, y, r.backwardX, r.backwardY, bwd.frame, mb, 1);
   int32_t vmc = 0;
   int32_t mbType = kMbForward;
   bool fieldMotion = false;
@@ -817,6 +864,7 @@ void MotionEstimator::beginPicture(const MotionPictures& pictures, const Picture
   context.field = picture.pict_struct != kFramePicture;
   context.parity = picture.pict_struct == kBottomField ? 1 : 0;
   context.followsIntraField = followsIntraField && context.field && picture.pict_type == kPictureP;
+  context.motionLambda = motionLambda_;
   context.dualPrime = picture.pict_type == kPictureP && anchorDistance_ == 1 && !context.followsIntraField;
   const int32_t w = geometry_.width;
   context.rows = context.field ? geometry_.mb_height / 2 : geometry_.mb_height;

@@ -95,6 +95,9 @@ class MotionEstimator {
   void forgetCoarseResults();
 
   bool adaptive() const { return effort_ > 7; }
+  // High-quality mode: a frame vector costs lambda per bit against its sum of absolute differences
+  // (0: the smallest sum wins), for the coming pictures.
+  void setMotionLambda(double lambda) { motionLambda_ = lambda; }
   void clearTrackers() { trackers_ = {}; }
   const MotionTrackers& trackers() const { return trackers_; }
 
@@ -144,8 +147,10 @@ class MotionEstimator {
   dsp::MotionKernels kernels_{};
   int32_t effort_ = 0;
   // High-quality mode: the adaptive search also searches the settings' window around the
-  // macroblock, and intra coding needs a variance below the prediction error (not below twice it).
+  // macroblock, and intra coding needs a variance below half the prediction error (not below
+  // twice it).
   bool highQuality_ = false;
+  double motionLambda_ = 0;
   int32_t anchorDistance_ = 1;
   bool mpeg1_ = false;
   MotionTrackers trackers_;

@@ -56,6 +56,11 @@ void RateControl::initSequence() {
   d0b_ = fullness(v.initialD0b, 14);
 }
 
+void RateControl::spendStartUpFill(int32_t frames, double share) {
+  if (!video_.constantBitRate || frames < 1) return;
+  extraFrameBits_ = std::floor(share * video_.vbv_buffer_size * 16384.0 / frames);
+}
+
 void RateControl::initGroup(int32_t np, int32_t nb) {
   const VideoSettings& v = video_;
   np_ = np;
@@ -65,7 +70,7 @@ void RateControl::initGroup(int32_t np, int32_t nb) {
     nb_ = 2 * nb;
   }
   if (groupBits_ > 0) groupBits_ = 0;
-  groupBits_ += roundHalfUp((np + nb + 1) * v.bitRate / v.frameRate);
+  groupBits_ += roundHalfUp((np + nb + 1) * v.bitRate / v.frameRate) + (np + nb + 1) * extraFrameBits_;
   d0p_ = std::max(d0p_, v.initialD0i);
   if (v.resetD0EachGop) {
     d0p_ = v.initialD0p;
@@ -98,6 +103,10 @@ void RateControl::pictureStart(const PictureCoding& picture, double bitCount, co
   t_ = std::max(t_, minPictureBits_);
   if (r <= 0 || (t_ / r > 0.9 && t_ < lowerTarget_)) t_ = lowerTarget_;
   pictureStartBits_ = bitCount;
+  if (!activityMasking_) {
+    const double x = picture.pict_type == kPictureI ? xi_ : picture.pict_type == kPictureP ? xp_ : xb_;
+    modelQuantiser_ = x / t_;
+  }
   quantiserSum_ = 0;
   actSum_ = 0;
 
@@ -147,9 +156,17 @@ int32_t RateControl::firstMacroblockQuantiser(int32_t qScaleType) {
 
 int32_t RateControl::macroblockQuantiser(int32_t j, const MacroblockInfo& mb, double bitCount, int32_t qScaleType) {
   actSum_ += mb.act;
-  const double dj = (bitCount - pictureStartBits_) + d_ - t_ * j / macroblockCount();
-  const double unmasked = dj * 31.0 / r_;
-  const double q = activityMasking_ ? unmasked * (2.0 * mb.act + avgAct_) / (mb.act + 2.0 * avgAct_) : unmasked;
+  double q = 0;
+  if (activityMasking_) {
+    const double dj = (bitCount - pictureStartBits_) + d_ - t_ * j / macroblockCount();
+    q = dj * 31.0 / r_ * (2.0 * mb.act + avgAct_) / (mb.act + 2.0 * avgAct_);
+  } else {
+    const double drift = (bitCount - pictureStartBits_) - t_ * j / macroblockCount();
+    // Even quantisers serve PSNR best: the picture's from the complexity of its type, at half
+    // TM5's reaction to the bits spent so far against the target.
+    constexpr double kReaction = 0.5;
+    q = modelQuantiser_ + kReaction * drift * 31.0 / r_;
+  }
   const int32_t mquant = quantiserOf(q, qScaleType, true);
   statistics_.quantiserChosen(mquant);
   return mquant;
@@ -175,6 +192,7 @@ void RateControl::pictureEnd(const PictureCoding& picture, BitWriter& out) {
   const auto x = static_cast<int32_t>(std::floor(s_ * (quantiserSum_ / 2.0) / mbCount + 0.5));
   d_ = d_ + s_ - t_;
   avgAct_ = actSum_ / mbCount;
+  recentQuantiser_[picture.pict_type - kPictureI] = quantiserSum_ / mbCount;
   const auto fullness = static_cast<int32_t>(d_);
   switch (picture.pict_type) {
     case kPictureI:

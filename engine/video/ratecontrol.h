@@ -11,6 +11,10 @@
 
 namespace quorlane {
 
+// The share of the buffer's start-up fill the high-quality mode spends over a stream of known
+// length; the rest stays as margin.
+inline constexpr double kStartUpFillSpent = 0.4;
+
 class RateControl {
  public:
   RateControl(const VideoSettings& video, const FrameGeometry& geometry, EncodeStatistics& statistics,
@@ -24,6 +28,9 @@ class RateControl {
 
   // Once per job, in every mode: resets the statistics; in constant-bit-rate mode also the model.
   void initSequence();
+  // Spreads part of the buffer's start-up fill over the job's frames: a stream of known length can
+  // spend what the decoder buffered before its first picture (high-quality mode).
+  void spendStartUpFill(int32_t frames, double share);
   // First picture of each group: the group's P and B picture counts.
   void initGroup(int32_t np, int32_t nb);
   // Before the picture's headers: target bits and the spatial activity of every macroblock of
@@ -49,6 +56,11 @@ class RateControl {
   int32_t fullnessI() const { return d0i_; }
   int32_t fullnessP() const { return d0p_; }
   int32_t fullnessB() const { return d0b_; }
+  // Mean quantiser of the last picture of the type coded (0 before the first).
+  double recentQuantiser(int32_t pictureType) const {
+    return pictureType >= kPictureI && pictureType <= kPictureB ? recentQuantiser_[pictureType - kPictureI] : 0.0;
+  }
+  double pictureTarget() const { return t_; }
   double lowerPictureTarget() const { return lowerTarget_; }
   double minPictureBits() const { return minPictureBits_; }
 
@@ -64,11 +76,13 @@ class RateControl {
   EncodeStatistics& statistics_;
   const DiagnosticSink& sink_;
   bool verbose_;
-  // The macroblock quantiser follows the spatial activity (TM5's masking); without it the
-  // quantiser is the same for a picture's macroblocks but for the buffer's reaction (better PSNR).
+  // The macroblock quantiser follows the virtual buffer and the spatial activity (TM5's masking);
+  // without it the picture's quantiser comes from its type's complexity, X / T, and varies only by
+  // a damped reaction to the bits spent (better PSNR).
   bool activityMasking_;
 
   double groupBits_ = 0;  // R
+  double extraFrameBits_ = 0;
   double t_ = 0;          // T
   double s_ = 0;          // S
   double pictureStartBits_ = 0;
@@ -80,6 +94,8 @@ class RateControl {
   double avgAct_ = 0;
   double actSum_ = 0;
   double quantiserSum_ = 0;
+  double modelQuantiser_ = 0;  // X / T of the picture (without activity masking)
+  double recentQuantiser_[3] = {0, 0, 0};
   int32_t previousQuantiser_ = 0;
   double minPictureBits_ = 0;
   double maxPictureBits_ = 999999999;

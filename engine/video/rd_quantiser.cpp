@@ -9,7 +9,7 @@ namespace quorlane {
 namespace {
 
 // Lagrange multiplier per squared quantiser value (the step of a weight-16 coefficient).
-constexpr double kLambdaPerSquaredQuantiser = 0.2;
+constexpr double kLambdaPerSquaredQuantiser = 0.3;
 
 // A coefficient that may carry a level: its scan position, up to two levels with the change of
 // squared error each brings against coding 0, and whether 0 is a choice at all. Left

@@ -137,6 +137,23 @@ TEST_F(MotionTest, StillSequenceLeavesPMacroblocksWithoutMotionCompensation) {
   }
 }
 
+// Independent grain on a flat picture: the best prediction's error lies between the variance and
+// twice it. The standard adaptive search codes such macroblocks intra; the high-quality mode,
+// which asks for a variance below half the error, predicts them.
+TEST_F(MotionTest, GrainStaysPredictedInTheHighQualityMode) {
+  const FrameGeometry g = test::makeGeometry(96, 64);
+  for (const int32_t mode : {0, 1}) {
+    job.options.qualityMode = mode;
+    start(g, {58, 3, 2});
+    Sequence flat(g, 2, [](double, int32_t, int32_t) -> uint8_t { return 128; }, false, 20);
+    PictureCoding p = codingOf(kPictureP);
+    int32_t intra = 0;
+    for (const MacroblockInfo& mb : estimate(g, p, flat.frames[0], flat.frames[0], flat.frames[1]))
+      intra += (mb.mb_type & kMbIntra) ? 1 : 0;
+    EXPECT_EQ(intra, mode == 0 ? g.mb_width * g.mb_height : 0) << "quality mode " << mode;
+  }
+}
+
 // ---------------------------------------------------------------- panning pictures
 
 // With E = 58 a pan of 20 samples per frame lies inside the coarse range (14 reduced samples): P

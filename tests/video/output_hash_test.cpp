@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HashCase{.name = "VideoCdPalHighQuality",
                              .target = kTargetVideoCd,
                              .qualityMode = 1,
-                             .expected = {0xb11750d23a81f560ull, 0x77506ad876e693edull, 0xa180a8e2b47c01f9ull}},
+                             .expected = {0xd039792dc7df0df1ull, 0x77506ad876e693edull, 0x4c1b2aa96a6efc62ull}},
                     HashCase{.name = "Mpeg2Pal",
                              .target = kTargetMpeg2,
                              .expected = {0x6ed9cb4a9b5e945bull, 0xd25d3f89b26678e1ull, 0xa661d877d7fb081full}},
@@ -234,10 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
                              .expected = {0xf1602cee7635c229ull, 0x660c241072a9e7a9ull, 0xd8e4a832ce87303bull}},
                     HashCase{.name = "DvdPalGroupRedoHighQuality",
                              .target = kTargetDvd,
-                             .adjust = tightPeakRate,
+                             // the high-quality mode's pictures are smaller: a lower peak makes it redo
+                             .adjust =
+                                 [](EncodeSettings& s) {
+                                   tightPeakRate(s);
+                                   s.video.maxBitRate = 200000;
+                                 },
                              .qualityMode = 1,
                              .expectedText = "new mquant",
-                             .expected = {0xb17fad2ccf3980acull, 0x660c241072a9e7a9ull, 0xe74d61b117d52ed8ull}},
+                             .expected = {0xfce89c198842348dull, 0x660c241072a9e7a9ull, 0x250369be4f62ef8aull}},
                     HashCase{.name = "DvdPalFieldPicturesGroupRedo",
                              .target = kTargetDvd,
                              .adjust =

@@ -3,6 +3,7 @@
 // deltas, rate-control start values and stuffing, the VLC tables and the transform kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -439,10 +440,15 @@ TEST(RateControlTest, InitialValuesOfTheVideoCdPreset) {
   }
 }
 
-TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
+EncodeSettings palVideoCdSettings() {
   EncodeSettings s;
   std::string name;
   applyPreset(s, kTargetVideoCd, true, true, name);
+  return s;
+}
+
+TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
+  const EncodeSettings s = palVideoCdSettings();
   const FrameGeometry g = computeGeometry(s.video, 32, 32);
   FrameStore source;
   ASSERT_TRUE(source.allocate(g));
@@ -472,6 +478,41 @@ TEST(RateControlTest, FirstVbvDelayAndStuffingOfATooSmallPicture) {
   EXPECT_EQ(static_cast<int64_t>(out.bitCount()) % 8, 0);
   EXPECT_EQ(statistics.maxFramePadding, static_cast<uint32_t>(size - 35));
   EXPECT_EQ(statistics.vbvOverflows + statistics.vbvUnderflows, 0);
+}
+
+// Without activity masking (the high-quality mode) a picture coded on target keeps one quantiser,
+// X / T of its type, over macroblocks of any activity; bits spent beyond the target raise it.
+TEST(RateControlTest, WithoutMaskingThePictureKeepsOneQuantiserOnTarget) {
+  const EncodeSettings s = palVideoCdSettings();
+  const FrameGeometry g = computeGeometry(s.video, 128, 32);
+  FrameStore source;
+  ASSERT_TRUE(source.allocate(g));
+  std::mt19937 random(5);
+  for (int32_t y = 0; y < g.height; ++y) {
+    for (int32_t x = 0; x < g.width; ++x)
+      source.planes().y[y * g.width2 + x] = static_cast<uint8_t>(x < g.width / 2 ? 128 : random() & 255);
+  }
+  const int32_t count = g.mb_width * g.mb_height;
+  for (const bool masking : {true, false}) {
+    std::vector<MacroblockInfo> mbInfo(static_cast<size_t>(count));
+    EncodeStatistics statistics;
+    RateControl rc(s.video, g, statistics, DiagnosticSink::discard(), false, masking);
+    rc.initSequence();
+    rc.initGroup(4, 8);
+    PictureCoding p;
+    p.pict_type = kPictureI;
+    rc.pictureStart(p, 0, source.planes(), mbInfo.data());
+    const double target = rc.pictureTarget();
+    std::vector<int32_t> quantisers;
+    for (int32_t j = 0; j < count; ++j)
+      quantisers.push_back(rc.macroblockQuantiser(j, mbInfo[static_cast<size_t>(j)], target * j / count, 0));
+    const bool even = std::all_of(quantisers.begin(), quantisers.end(), [&](int32_t q) { return q == quantisers[0]; });
+    EXPECT_EQ(even, !masking);
+    if (masking) continue;
+    const int32_t modelled = 2 * static_cast<int32_t>(std::floor(rc.complexityI() / target + 0.5));
+    EXPECT_EQ(quantisers[0], std::clamp(modelled, 2, 62));
+    EXPECT_GT(rc.macroblockQuantiser(count - 1, mbInfo.back(), 2.0 * target, 0), quantisers.back());
+  }
 }
 
 // ---- Transform kernels ----
