@@ -99,7 +99,7 @@ bool VideoEncoder::setUp() {
     // Less of the start-up fill than at constant rate: the groups' quantisers land within a few
     // per cent of their goals only.
     constexpr double kTargetedFillSpent = 0.3;
-    rateFrameBits_ = video_.bitRate / video_.frameRate + kTargetedFillSpent * video_.vbv_buffer_size * 16384.0 / frames_;
+    rateFrameBits_ = video_.bitRate / video_.frameRate + startUpFillPerFrame(video_, frames_, kTargetedFillSpent);
     takeGroupSnapshot(0);
   }
   return true;

@@ -58,7 +58,7 @@ void RateControl::initSequence() {
 
 void RateControl::spendStartUpFill(int32_t frames, double share) {
   if (!video_.constantBitRate || frames < 1) return;
-  extraFrameBits_ = std::floor(share * video_.vbv_buffer_size * 16384.0 / frames);
+  extraFrameBits_ = std::floor(startUpFillPerFrame(video_, frames, share));
 }
 
 void RateControl::initGroup(int32_t np, int32_t nb) {

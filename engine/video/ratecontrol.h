@@ -15,6 +15,11 @@ namespace quorlane {
 // length; the rest stays as margin.
 inline constexpr double kStartUpFillSpent = 0.4;
 
+// Bits per frame that spend `share` of the buffer's start-up fill over `frames` frames.
+inline double startUpFillPerFrame(const VideoSettings& video, int32_t frames, double share) {
+  return share * video.vbv_buffer_size * 16384.0 / frames;
+}
+
 class RateControl {
  public:
   RateControl(const VideoSettings& video, const FrameGeometry& geometry, EncodeStatistics& statistics,
