@@ -180,8 +180,9 @@ bool VideoEncoder::encode() {
 VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
   const int32_t n = video_.gopSize;
   const int32_t m = video_.anchorDistance;
+  codingEnd_ = frames_;
   for (int32_t i = 0;;) {
-    if (i == frames_) {
+    if (i == codingEnd_) {
       // The last group is held to the bounds too, scaled to its pictures: unchecked, a short clip
       // or a hard last group would run far past the peak rate the stream declares.
       if (!groupRedo_ || i == snapshot_.startIndex || evaluateGroup(i) == GroupVerdict::Accept) break;
@@ -208,13 +209,15 @@ VideoEncoder::LoopEnd VideoEncoder::frameLoop() {
     }
     if (fetched != FrameRequest::Ok) {
       if (i == 0) return LoopEnd::Failed;
-      if (fetched == FrameRequest::EndOfInput) {
-        frames_ = frameCache_.frameCountAtEnd();
-        job_.frameCount = frames_;
-      } else {
+      if (fetched != FrameRequest::EndOfInput) {
         sourceFailed_ = true;
+        return LoopEnd::SourceEnded;
       }
-      return LoopEnd::SourceEnded;
+      // The stream ends with the pictures coded so far; their last group is checked like any other.
+      frames_ = frameCache_.frameCountAtEnd();
+      job_.frameCount = frames_;
+      codingEnd_ = i;
+      continue;
     }
     if (groupStart && !startGroup(entry, i)) return LoopEnd::Failed;
     if (!codeFrame(entry, i)) return LoopEnd::Failed;
@@ -247,7 +250,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   const int32_t pictures = i - snapshot_.startIndex;
   // Groups are measured against N-picture bounds (the shorter first group too); the last one
   // against its share of them.
-  const double share = i == frames_ ? std::min(1.0, pictures / n) : 1.0;
+  const double share = i == codingEnd_ ? std::min(1.0, pictures / n) : 1.0;
   const double used = std::trunc(writer_.bitCount() - snapshot_.startBits);
   const double cap =
       avgGroupBits_ > 0 ? std::floor((bitBank_ / (video_.frameRate * 10.0 / n) + avgGroupBits_) * share) : kNoLimit;
@@ -456,7 +459,7 @@ SearchRanges VideoEncoder::searchRanges(int32_t motionRow) const {
 }
 
 SideWork VideoEncoder::lookAhead(int32_t i) {
-  if (i + 1 >= frames_) return {};
+  if (i + 1 >= codingEnd_) return {};
   const CodingOrderEntry next = codingOrderEntry(i + 1, frames_, video_.gopSize, video_.anchorDistance);
   if (next.pictureType == kPictureI) return {};
   preparePicture(next);

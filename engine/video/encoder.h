@@ -98,6 +98,7 @@ class VideoEncoder {
   FrameGeometry geometry_;
   int32_t first_ = 0;
   int32_t frames_ = 0;
+  int32_t codingEnd_ = 0;  // the coding-order index the frame loop stops at: frames_, or where the source ended
 
   BitWriter writer_;
   QuantMatrices matrices_;

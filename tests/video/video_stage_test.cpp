@@ -402,15 +402,25 @@ INSTANTIATE_TEST_SUITE_P(Bounds, VideoStageRedoTest,
                                            RedoCase{"UnderMinimum", 0, 20000000, 0, "new mquant = "}),
                          [](const ::testing::TestParamInfo<RedoCase>& info) { return std::string(info.param.name); });
 
-// The last group is held to its share of the peak rate too: a clip of one group, and a last
-// group of seven pictures after a first of thirteen.
+// The last group is held to its share of the peak rate too (PAL DVD groups: 10 pictures, then
+// 12): a clip of one group, a last group of ten, and a source that ends at frame 27, before the
+// anchor at display 27, which leaves a last group of three pictures.
 TEST(VideoStageRedoLastGroupTest, LastGroupStaysWithinItsShareOfThePeakRate) {
+  struct Case {
+    int32_t frames;
+    int32_t sourceEndsAt;  // -1: the source holds every frame
+    int32_t coded;
+    int32_t lastGroupPictures;
+  };
   constexpr double kPeakRate = 60000;
-  for (const int32_t frames : {10, 20}) {
-    SCOPED_TRACE(std::to_string(frames) + " frames");
+  constexpr double kHeaderBits = 1000;  // sequence, group and picture headers outside the bounds
+  for (const Case& c : {Case{10, -1, 10, 10}, Case{20, -1, 20, 10}, Case{30, 27, 25, 3}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames, source ends at " + std::to_string(c.sourceEndsAt));
     test::TempDir dir;
+    test::ClipFrameSource source(smallClip(), c.sourceEndsAt, kSourceNoMoreVideo);
     test::JobOptions options;
-    options.frames = frames;
+    options.frames = c.frames;
+    options.source = &source;
     options.adjust = [&](EncodeSettings& s) {
       s.verbose = 1;
       s.video.maxBitRate = kPeakRate;
@@ -419,10 +429,12 @@ TEST(VideoStageRedoLastGroupTest, LastGroupStaysWithinItsShareOfThePeakRate) {
     const StageRun run = runVideoJob(dir, smallClip(), kTargetDvd, true, options);
     ASSERT_EQ(run.result, kJobSucceeded);
     EXPECT_TRUE(run.said("new mquant = "));
-    const auto bits = static_cast<double>(test::readFileBytes(run.path).size()) * 8;
-    constexpr double kHeaderBits = 1000;  // sequence, group and picture headers outside the bounds
-    EXPECT_LE(bits, kPeakRate * frames / 25 + kHeaderBits);
-    EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(frames));
+    const std::vector<uint8_t> bytes = test::readFileBytes(run.path);
+    EXPECT_LE(bytes.size() * 8.0, kPeakRate * c.coded / 25 + kHeaderBits);
+    const std::vector<size_t> groups = test::findStartCodes(bytes, 0xB8);
+    ASSERT_FALSE(groups.empty());
+    EXPECT_LE((bytes.size() - groups.back()) * 8.0, kPeakRate * c.lastGroupPictures / 25 + kHeaderBits);
+    EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), static_cast<size_t>(c.coded));
   }
 }
 
