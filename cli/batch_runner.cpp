@@ -20,7 +20,8 @@
 namespace quorlane::cli {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What the batch catches: the signals that stop it (passed on to the jobs) and a terminal's Ctrl-Z.
+constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 constexpr size_t kLongestLine = 64 * 1024;
 
 // The write end of the pipe that carries stop signals to the batch's loop.
@@ -39,7 +40,7 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Ctrl-C, SIGTERM and SIGHUP, for as long as it lives, as bytes on a pipe the loop polls.
+// Ctrl-C, SIGTERM, SIGHUP and Ctrl-Z, for as long as it lives, as bytes on a pipe the loop polls.
 class StopSignals {
  public:
   StopSignals() {
@@ -48,10 +49,10 @@ class StopSignals {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
+    for (size_t i = 0; i < std::size(kCaughtSignals); ++i) sigaction(kCaughtSignals[i], &action, &previous_[i]);
   }
   ~StopSignals() {
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
+    for (size_t i = 0; i < std::size(kCaughtSignals); ++i) sigaction(kCaughtSignals[i], &previous_[i], nullptr);
     stopPipeWrite = -1;
     closeQuietly(fds_[0]);
     closeQuietly(fds_[1]);
@@ -70,17 +71,18 @@ class StopSignals {
 
  private:
   int fds_[2] = {-1, -1};
-  struct sigaction previous_[std::size(kStopSignals)] {};
+  struct sigaction previous_[std::size(kCaughtSignals)] {};
 };
 
 // In the forked child: only async-signal-safe calls up to the exec. The job gets a process group
 // of its own, so that a terminal's Ctrl-C reaches the batch alone, which passes it on once; it is
-// sent SIGTERM when the batch dies without passing a signal on.
+// sent SIGTERM when the batch dies without passing a signal on. Ctrl-Z reaches it through the
+// batch too.
 [[noreturn]] void execJob(char* const* argv, int errors, pid_t batch, const sigset_t& mask) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int signal : kStopSignals) sigaction(signal, &defaults, nullptr);
+  for (int signal : kCaughtSignals) sigaction(signal, &defaults, nullptr);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -109,7 +111,7 @@ std::optional<Child> spawnJob(size_t job, const std::vector<std::string>& argume
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   sigset_t stops, mask;
   sigemptyset(&stops);
-  for (int signal : kStopSignals) sigaddset(&stops, signal);
+  for (int signal : kCaughtSignals) sigaddset(&stops, signal);
   sigprocmask(SIG_BLOCK, &stops, &mask);
   const pid_t batch = ::getpid();
   const pid_t pid = ::fork();
@@ -144,7 +146,13 @@ class Batch {
         while (!running_.empty()) end(running_.size() - 1);
         break;
       }
-      for (int signal : signals_.take()) passOn(signal);
+      for (int signal : signals_.take()) {
+        if (signal == SIGTSTP) {
+          suspend();
+        } else {
+          passOn(signal);
+        }
+      }
       for (size_t i = running_.size(); i-- > 0;) {
         if (watched[i + 1].revents != 0 && !readFrom(running_[i])) end(i);
       }
@@ -176,6 +184,18 @@ class Batch {
   void passOn(int signal) {
     if (stopSignal_ == 0) stopSignal_ = signal;
     for (const Child& child : running_) ::kill(child.pid, signal);
+  }
+
+  // Ctrl-Z: the jobs, in process groups of their own, are stopped with the batch and go on with it.
+  void suspend() {
+    for (const Child& child : running_) ::kill(child.pid, SIGSTOP);
+    struct sigaction defaults {}, caught {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(SIGTSTP, &defaults, &caught);
+    ::raise(SIGTSTP);  // returns on SIGCONT
+    sigaction(SIGTSTP, &caught, nullptr);
+    for (const Child& child : running_) ::kill(child.pid, SIGCONT);
   }
 
   // Takes what the job wrote; false at its end.

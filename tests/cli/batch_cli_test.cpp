@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,11 +108,9 @@ TEST(BatchConversion, ClashesAreRefusedBeforeAnythingStarts) {
   EXPECT_TRUE(fileNamesIn(dir.file("out")).empty());
 }
 
-// Runs the program in a process group of its own with stderr to a file, waits until a file whose
-// name starts with a dot (a job's temporary file) shows in the folder, sends the signal to the
-// group, as a terminal sends Ctrl-C to its foreground group, and returns the wait status.
-int signalOnceWorking(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errors,
-                      int signal) {
+// Starts the program in a process group of its own with stderr to a file and waits until a file
+// whose name starts with a dot (a job's temporary file) shows in the folder.
+pid_t startWorking(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errors) {
   const std::string binary = convertProgram();
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -131,30 +130,59 @@ int signalOnceWorking(const std::vector<std::string>& arguments, const std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const std::string& name : fileNamesIn(folder)) working = working || name[0] == '.';
   }
+  return child;
+}
+
+// Sends the signal to the working program's group, as a terminal sends Ctrl-C to its foreground
+// group, and returns the wait status.
+int signalOnceWorking(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errors,
+                      int signal) {
+  const pid_t child = startWorking(arguments, folder, errors);
   ::kill(-child, signal);
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
 }
 
+// The state letter of a process (R, S, T, ...) from /proc.
+char processState(pid_t pid) {
+  const std::vector<uint8_t> bytes = readFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(bytes.begin(), bytes.end());
+  const size_t end = stat.rfind(") ");
+  return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  const std::vector<uint8_t> bytes = readFileBytes("/proc/" + id + "/task/" + id + "/children");
+  std::istringstream words(std::string(bytes.begin(), bytes.end()));
+  std::vector<pid_t> children;
+  for (pid_t child = 0; words >> child;) children.push_back(child);
+  return children;
+}
+
 // Ctrl-C, SIGTERM and SIGHUP to the batch stop every running job the same way, start no more,
 // and leave no file behind; the exit code is 128 plus the signal. The jobs do not get the
 // group's signal a second time (which would end them at once).
+// Three copies of a long sound (many small blocks, still running when a signal comes), two at a
+// time, into the folder "out": the arguments.
+std::vector<std::string> threeLongJobs(const TempDir& dir) {
+  const std::string first = makeWithFfmpeg(dir, "one.wav", "-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8");
+  std::vector<std::string> arguments{"-j", "2", "-o", dir.file("out"), first};
+  for (const char* name : {"two.wav", "three.wav"}) {
+    fs::copy_file(first, dir.path() / name);
+    arguments.push_back(dir.file(name));
+  }
+  fs::create_directory(dir.path() / "out");
+  return arguments;
+}
+
 TEST(BatchConversion, StopSignalsStopEveryJobAndLeaveNothingBehind) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
-  // Sound alone: long jobs of many small blocks, still running when the signal comes.
-  const std::string first = makeWithFfmpeg(dir, "one.wav", "-f lavfi -i sine=sample_rate=8000 -t 120 -c:a pcm_u8");
-  std::vector<std::string> inputs{first};
-  for (const char* name : {"two.wav", "three.wav"}) {
-    fs::copy_file(first, dir.path() / name);
-    inputs.push_back(dir.file(name));
-  }
-  fs::create_directory(dir.path() / "out");
+  const std::vector<std::string> arguments = threeLongJobs(dir);
   const std::string out = dir.file("out");
   const std::string errors = dir.file("errors.txt");
-  std::vector<std::string> arguments{"-j", "2", "-o", out};
-  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
 
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
@@ -175,6 +203,36 @@ TEST(BatchConversion, StopSignalsStopEveryJobAndLeaveNothingBehind) {
   while (!fileNamesIn(out).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fileNamesIn(out).empty()) << ::testing::PrintToString(fileNamesIn(out));
+}
+
+// Ctrl-Z stops the running jobs with the batch (they are in process groups of their own, out of
+// the terminal's reach) and the batch's SIGCONT lets them go on to a whole result.
+TEST(BatchConversion, CtrlZSuspendsTheJobsWithTheBatch) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const std::vector<std::string> arguments = threeLongJobs(dir);
+  const std::string errors = dir.file("errors.txt");
+  const pid_t batch = startWorking(arguments, dir.file("out"), errors);
+  ::kill(-batch, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(batch, &status, WUNTRACED), batch);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::vector<pid_t> jobs = childrenOf(batch);
+  EXPECT_EQ(jobs.size(), 2u);
+  for (const pid_t job : jobs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (processState(job) != 'T' && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(processState(job), 'T') << "job " << job;
+  }
+  ::kill(-batch, SIGCONT);
+  ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+  const std::vector<uint8_t> bytes = readFileBytes(errors);
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_TRUE(contains(text, "3 inputs: 3 done.")) << text;
+  EXPECT_EQ(fileNamesIn(dir.file("out")), (std::vector<std::string>{"one.mpg", "three.mpg", "two.mpg"}));
 }
 
 }  // namespace
