@@ -29,7 +29,7 @@ double blockVariance8x8(const uint8_t* p, int32_t pitch) {
 void RateControl::initSequence() {
   const VideoSettings& v = video_;
   statistics_.reset();
-  maxDelay_ = v.vbv_buffer_size * 16384.0 * 90000.0 / v.bitRate;
+  maxDelay_ = vbvBufferBits(v) * 90000.0 / v.bitRate;
   maxPictureBits_ = 999999999;
   minPictureBits_ = 0;
   lowerTarget_ = std::floor(v.bitRate / (3.0 * v.frameRate) + 0.5);
@@ -261,7 +261,7 @@ int32_t RateControl::vbvStep(const PictureCoding& p, double bitCount, int32_t fr
   }
   if (decodingTime_ == 0) {
     if (field) nextIpDelay_ = std::floor(90000.0 / f + 0.5);
-    pictureDelay = (v.vbv_buffer_size * 16384.0 * 7.0 / 8.0) * 90000.0 / rate;
+    pictureDelay = (vbvBufferBits(v) * 7.0 / 8.0) * 90000.0 / rate;
   }
   const bool counting = !v.fixedVbvDelay;
   if (!v.vbvCheckDisabled && counting && bitcntEop_ * 90000.0 / rate > decodingTime_) {

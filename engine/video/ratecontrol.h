@@ -15,9 +15,12 @@ namespace quorlane {
 // length; the rest stays as margin.
 inline constexpr double kStartUpFillSpent = 0.4;
 
+// The VBV buffer's size in bits (vbv_buffer_size counts units of 16 kbit).
+inline double vbvBufferBits(const VideoSettings& video) { return video.vbv_buffer_size * 16384.0; }
+
 // Bits per frame that spend `share` of the buffer's start-up fill over `frames` frames.
 inline double startUpFillPerFrame(const VideoSettings& video, int32_t frames, double share) {
-  return share * video.vbv_buffer_size * 16384.0 / frames;
+  return share * vbvBufferBits(video) / frames;
 }
 
 class RateControl {
