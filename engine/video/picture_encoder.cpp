@@ -20,7 +20,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
   bool coded = false;
   pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
-      predictRows(g, picture, mbInfo, stores.references, stores.prediction, task, task + 1);
+      predictRows(g, picture, mbInfo, stores.references, stores.prediction, kernels, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
       transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
       rowsReady_.finish(task);
