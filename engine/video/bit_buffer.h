@@ -14,9 +14,8 @@ class BitBuffer {
   // Empties the buffer, keeping its memory.
   void clear() {
     size_ = 0;
-    pendingByte_ = 0;
-    bitsLeft_ = 8;
-    bitCount_ = 0;
+    pending_ = 0;
+    pendingBits_ = 0;
   }
 
   // Appends the low n bits of value (n 1..32); n <= 0 appends nothing.
@@ -26,43 +25,43 @@ class BitBuffer {
       writeBits(0, n - 32);
       n = 32;
     }
-    bitCount_ += static_cast<uint64_t>(n);
-    const uint64_t bits = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1);
-    const int filled = 8 - bitsLeft_ + n;  // at most 39
-    const uint64_t accumulated = (static_cast<uint64_t>(pendingByte_) << n) | bits;
-    const int rest = filled & 7;
-    if (filled >= 8) storeBytes(accumulated >> rest, filled >> 3);
-    pendingByte_ = static_cast<uint32_t>(accumulated & ((1u << rest) - 1));
-    bitsLeft_ = 8 - rest;
+    // The pending bits (fewer than 32) and the new ones fit 64 bits; whole 32-bit words go out.
+    pending_ = (pending_ << n) | (static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1));
+    pendingBits_ += n;
+    if (pendingBits_ >= 32) {
+      pendingBits_ -= 32;
+      storeWord(static_cast<uint32_t>(pending_ >> pendingBits_));
+    }
   }
   void writeBit(uint32_t bit) { writeBits(bit & 1, 1); }
   void padToByte() {
-    if (bitsLeft_ != 8) writeBits(0, bitsLeft_);
+    if (pendingBits_ % 8 != 0) writeBits(0, 8 - pendingBits_ % 8);
   }
-  bool byteAligned() const { return bitsLeft_ == 8; }
-  double bitCount() const { return static_cast<double>(bitCount_); }
-  uint64_t bitCountExact() const { return bitCount_; }
+  bool byteAligned() const { return pendingBits_ % 8 == 0; }
+  uint64_t bitCountExact() const { return 8 * static_cast<uint64_t>(size_) + static_cast<uint64_t>(pendingBits_); }
+  double bitCount() const { return static_cast<double>(bitCountExact()); }
 
-  // Appends every bit to out, the partly filled last byte's too.
+  // Appends every bit to out, those of a partly filled last byte too.
   void appendTo(BitWriter& out) const {
     out.writeBytes(bytes_.data(), size_);
-    if (bitsLeft_ != 8) out.writeBits(pendingByte_, 8 - bitsLeft_);
+    const int whole = pendingBits_ / 8 * 8, rest = pendingBits_ - whole;
+    for (int shift = pendingBits_ - 8; shift >= pendingBits_ - whole; shift -= 8)
+      out.writeBits(static_cast<uint32_t>(pending_ >> shift) & 0xFF, 8);
+    out.writeBits(static_cast<uint32_t>(pending_) & ((1u << rest) - 1), rest);
   }
 
  private:
-  // Stores the low count bytes (1..5) of value, most significant first.
-  void storeBytes(uint64_t value, int count) {
-    if (size_ + 8 > bytes_.size()) bytes_.resize(2 * bytes_.size() + 4096);
-    const uint64_t bigEndian = __builtin_bswap64(value << (64 - 8 * count));
+  void storeWord(uint32_t word) {
+    if (size_ + 4 > bytes_.size()) bytes_.resize(2 * bytes_.size() + 4096);
+    const uint32_t bigEndian = __builtin_bswap32(word);
     std::memcpy(bytes_.data() + size_, &bigEndian, sizeof bigEndian);
-    size_ += static_cast<size_t>(count);
+    size_ += 4;
   }
 
-  std::vector<uint8_t> bytes_;  // whole bytes: the first size_
+  std::vector<uint8_t> bytes_;  // whole words: the first size_ bytes
   size_t size_ = 0;
-  uint32_t pendingByte_ = 0;  // the 8 - bitsLeft_ bits of the byte being assembled
-  int bitsLeft_ = 8;
-  uint64_t bitCount_ = 0;
+  uint64_t pending_ = 0;  // the last pendingBits_ bits written, lowest (higher bits are stale)
+  int pendingBits_ = 0;   // 0..31
 };
 
 }  // namespace quorlane

@@ -278,12 +278,12 @@ TEST(QuantiseTest, MatrixFiles) {
 // ---- Macroblock-layer codes ----
 
 // Bits gathered in a BitBuffer and appended to a writer, on or off a byte boundary, give what
-// writing them straight would: more than one block of the writer's buffer, and a last byte that
-// is only partly filled.
+// writing them straight would: more than one block of the writer's buffer, then endings with
+// whole and partly filled bytes not yet stored in the buffer's words.
 TEST(BitBufferTest, AppendedBitsEqualTheBitsWrittenStraight) {
   std::mt19937 random(3);
   std::vector<std::pair<uint32_t, int>> fields;
-  for (size_t bits = 0; bits < 8 * static_cast<size_t>(kBitstreamBufferSize) + 8 * 1000 + 5;) {
+  for (size_t bits = 0; bits < 8 * static_cast<size_t>(kBitstreamBufferSize) + 8 * 1000;) {
     const int n = std::uniform_int_distribution<int>(1, 32)(random);
     fields.emplace_back(static_cast<uint32_t>(random()), n);
     bits += static_cast<size_t>(n);
@@ -292,19 +292,28 @@ TEST(BitBufferTest, AppendedBitsEqualTheBitsWrittenStraight) {
   buffer.writeBits(0x7, 3);
   buffer.clear();  // forgets what went before
   for (const auto& [value, n] : fields) buffer.writeBits(value, n);
-  for (const int lead : {0, 3}) {
-    const std::string straight = writtenBits([&](BitWriter& out) {
-      out.writeBits(0x5, lead);
-      for (const auto& [value, n] : fields) out.writeBits(value, n);
-    });
-    const std::string appended = writtenBits([&](BitWriter& out) {
-      out.writeBits(0x5, lead);
-      buffer.appendTo(out);
-    });
-    EXPECT_EQ(appended.size(), straight.size()) << lead;
-    EXPECT_TRUE(appended == straight) << lead;
+  for (const int tail : {0, 5, 8, 13, 27, 31}) {
+    BitBuffer ending = buffer;
+    ending.writeBits(0x5A5A5A5A, tail);
+    for (const int lead : {0, 3}) {
+      const std::string straight = writtenBits([&](BitWriter& out) {
+        out.writeBits(0x5, lead);
+        for (const auto& [value, n] : fields) out.writeBits(value, n);
+        out.writeBits(0x5A5A5A5A, tail);
+      });
+      const std::string appended = writtenBits([&](BitWriter& out) {
+        out.writeBits(0x5, lead);
+        ending.appendTo(out);
+      });
+      EXPECT_EQ(appended.size(), straight.size()) << lead << " " << tail;
+      EXPECT_TRUE(appended == straight) << lead << " " << tail;
+    }
+    EXPECT_EQ(ending.bitCountExact(), buffer.bitCountExact() + static_cast<uint64_t>(tail));
+    ending.padToByte();
+    EXPECT_TRUE(ending.byteAligned());
+    EXPECT_EQ(ending.bitCountExact() % 8, 0u);
+    EXPECT_LT(ending.bitCountExact() - buffer.bitCountExact() - static_cast<uint64_t>(tail), 8u);
   }
-  EXPECT_NE(buffer.bitCountExact() % 8, 0u);
 }
 
 TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
