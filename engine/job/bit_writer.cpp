@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -49,6 +50,22 @@ void BitWriter::reportWriteFailure() {
   const int error = errno;
   if (!state_.writeFailed) sink_->post(platform::fileErrorText(path_, error));
   state_.writeFailed = true;
+}
+
+void BitWriter::writeBytes(const uint8_t* bytes, size_t count) {
+  if (!byteAligned()) {
+    for (size_t i = 0; i < count; ++i) writeBits(bytes[i], 8);
+    return;
+  }
+  state_.bitCount += 8 * static_cast<uint64_t>(count);
+  while (count > 0 && !state_.writeFailed) {
+    const size_t part = std::min(count, static_cast<size_t>(kBitstreamBufferSize - state_.byteIndex));
+    std::memcpy(buffer_.get() + state_.byteIndex, bytes, part);
+    state_.byteIndex += static_cast<int32_t>(part);
+    bytes += part;
+    count -= part;
+    if (state_.byteIndex == kBitstreamBufferSize) flushFullBuffer();
+  }
 }
 
 void BitWriter::flushFullBuffer() {

@@ -65,6 +65,8 @@ class BitWriter {
     state_.bitsLeft = 8 - rest;
   }
   void writeBit(uint32_t bit) { writeBits(bit & 1, 1); }
+  // Appends count whole bytes.
+  void writeBytes(const uint8_t* bytes, size_t count);
   // Appends zero bits up to the next byte boundary.
   void padToByte() {
     if (state_.bitsLeft != 8) writeBits(0, state_.bitsLeft);

@@ -78,8 +78,8 @@ bool VideoEncoder::setUp() {
       return false;
     }
   }
-  keepCoarseResults_ = groupRedo_ && options_.reuseCoarseSearch;
-  if (keepCoarseResults_ && !motion_.keepCoarseResults(2 * video_.gopSize)) return false;
+  keepSearchResults_ = groupRedo_ && options_.reuseSearchResults;
+  if (keepSearchResults_ && !motion_.keepSearchResults(2 * video_.gopSize)) return false;
 
   start_ = std::chrono::steady_clock::now();
   rateControl_.initSequence();
@@ -298,7 +298,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   quantiserRaised_ = false;
   groupEvaluatedBefore_ = false;
   ++groupsAccepted_;
-  motion_.forgetCoarseResults();
+  motion_.forgetSearchResults();
   if (avgGroupBits_ > 0) bitBank_ += avgGroupBits_ - used;
   takeGroupSnapshot(i);
   if (rateTargeting_) {
@@ -385,8 +385,8 @@ void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
 }
 
 bool VideoEncoder::codeFrame(const CodingOrderEntry& entry, int32_t i) {
-  // A group encoded again finds the coarse results of its pictures (two per frame) where it left them.
-  auto kept = [&](int32_t field) { return keepCoarseResults_ ? 2 * (i - entry.groupStart) + field : -1; };
+  // A group encoded again finds the search results of its pictures (two per frame) where it left them.
+  auto kept = [&](int32_t field) { return keepSearchResults_ ? 2 * (i - entry.groupStart) + field : -1; };
   if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false, kept(0), i);
   for (int32_t field = 0; field < 2; ++field) {
     PictureCoding p = picture_;
@@ -471,7 +471,7 @@ SideWork VideoEncoder::lookAhead(int32_t i) {
   ahead_.fetched = frameCache_.request(first_ + next.displayNumber, source);
   if (ahead_.fetched != FrameRequest::Ok) return {};
   if (motion_.adaptive()) motion_.clearTrackers();
-  const int32_t kept = keepCoarseResults_ ? 2 * (i + 1 - next.groupStart) : -1;
+  const int32_t kept = keepSearchResults_ ? 2 * (i + 1 - next.groupStart) : -1;
   motion_.beginPicture(motionPictures(source), picture_, searchRanges(next.motionRow), false, ahead_.mbInfo.data(),
                        kept);
   return {motion_.pictureRows(), [this](int32_t row, int32_t participant) {

@@ -73,7 +73,7 @@ class VideoEncoder {
   // The quantiser value a picture will be coded with about (code: the group's, for variable rates).
   int32_t expectedQuantiser(const PictureCoding& picture, int32_t code) const;
   // Motion estimation, then coding and reconstruction of one picture. keptPicture: its place
-  // among the coarse results kept for a group redo (-1: none).
+  // among the search results kept for a group redo (-1: none).
   // i: the frame's coding-order index.
   bool codeOnePicture(PictureCoding picture, int32_t motionRow, bool followsIntraField, int32_t keptPicture,
                       int32_t i);
@@ -119,7 +119,7 @@ class VideoEncoder {
 
   // Group redo.
   bool groupRedo_ = false;
-  bool keepCoarseResults_ = false;  // for the pictures of a group encoded again
+  bool keepSearchResults_ = false;  // for the pictures of a group encoded again
   GroupSnapshot snapshot_;
   double maxGroupBits_ = 0;  // 0: no limit
   double minGroupBits_ = 0;

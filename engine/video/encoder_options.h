@@ -14,9 +14,9 @@ struct VideoEncoderOptions {
   // and benchmarks; a level beyond the processor's gives its best). referenceKernels still selects
   // the floating-point forward DCT and colour conversion.
   std::optional<dsp::KernelLevel> kernelLevel;
-  // A group of pictures encoded again (group redo) reuses the coarse motion search results of its
-  // first encoding.
-  bool reuseCoarseSearch = true;
+  // A group of pictures encoded again (group redo) reuses the motion search results of its first
+  // encoding that depend on source pictures only (coarse and whole-sample positions).
+  bool reuseSearchResults = true;
 };
 
 }  // namespace quorlane

@@ -58,7 +58,8 @@ int32_t sizeOf(int32_t magnitude) {
 
 // ---- MacroblockWriter ----
 
-void MacroblockWriter::addressIncrement(int32_t increment) {
+template <class Out>
+void MacroblockWriter<Out>::addressIncrement(int32_t increment) {
   while (increment > 33) {
     code(kMacroblockEscape);
     increment -= 33;
@@ -66,7 +67,8 @@ void MacroblockWriter::addressIncrement(int32_t increment) {
   code(kMacroblockAddressIncrement[increment]);
 }
 
-bool MacroblockWriter::escapedCoefficient(int32_t run, int32_t level) {
+template <class Out>
+bool MacroblockWriter<Out>::escapedCoefficient(int32_t run, int32_t level) {
   const int32_t magnitude = std::abs(level);
   const int32_t limit = mpeg2_ ? 2047 : 255;
   if (run < 0 || run > 63 || level == 0 || magnitude > limit) return false;
@@ -86,7 +88,8 @@ bool MacroblockWriter::escapedCoefficient(int32_t run, int32_t level) {
   return true;
 }
 
-void MacroblockWriter::motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose) {
+template <class Out>
+void MacroblockWriter<Out>::motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose) {
   const int32_t rSize = fCode - 1;
   const int32_t f = 1 << rSize;
   if (delta > 16 * f - 1) delta -= 32 * f;
@@ -105,7 +108,8 @@ void MacroblockWriter::motionComponent(int32_t delta, int32_t fCode, const Diagn
   if (rSize > 0) out_.writeBits(static_cast<uint32_t>(magnitude & (f - 1)), rSize);
 }
 
-bool MacroblockWriter::dcDifference(int32_t difference, bool luminance) {
+template <class Out>
+bool MacroblockWriter<Out>::dcDifference(int32_t difference, bool luminance) {
   const int32_t magnitude = std::abs(difference);
   if (magnitude >= (mpeg2_ ? 2048 : 256)) return false;
   const int32_t size = sizeOf(magnitude);
@@ -117,10 +121,14 @@ bool MacroblockWriter::dcDifference(int32_t difference, bool luminance) {
   return true;
 }
 
-// ---- PictureCoder ----
+template class MacroblockWriter<BitWriter>;
+template class MacroblockWriter<BitBuffer>;
 
-void PictureCoder::sliceHeader(int32_t row) {
-  BitWriter& out = c_.out;
+// ---- SliceCoder ----
+
+template <class Out>
+void SliceCoder<Out>::sliceHeader(int32_t row) {
+  Out& out = out_;
   out.padToByte();
   if (mpeg2() && c_.geometry.vertical_size > 2800) {
     out.writeBits(kSliceStartCodeBase + (static_cast<uint32_t>(row) & 127), 32);
@@ -128,14 +136,16 @@ void PictureCoder::sliceHeader(int32_t row) {
   } else {
     out.writeBits(kSliceStartCodeBase + static_cast<uint32_t>(row), 32);
   }
-  out.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(prevMquant_, currentQScaleType_)), 5);
+  out.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(prevMquant_, picture_.q_scale_type)), 5);
   out.writeBits(0, 1);  // extra_bit_slice
   resetDcPredictors();
   resetVectorPredictors();
   addressIncrement_ = 1;
 }
 
-bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const {
+template <class Out>
+bool SliceCoder<Out>::quantiseBlock(int16_t* block, int32_t mquant, bool intra) const {
+  const PictureCoding& picture = picture_;
   const int32_t levelLimit = mpeg2() ? 2047 : 255;
   const QuantMatrices& m = c_.matrices;
   const int32_t dcPrecision = c_.video.intra_dc_precision;
@@ -158,31 +168,35 @@ bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, i
   return intra ? rdQuantiseIntra(block, params, dcPrecision) : rdQuantiseNonIntra(block, params);
 }
 
-void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks) {
+template <class Out>
+void SliceCoder<Out>::quantiseMacroblock(MacroblockInfo& mb, int16_t* blocks) {
+  const PictureCoding& picture = picture_;
   const FrameGeometry& g = c_.geometry;
   if (!(mb.mb_type & kMbIntra)) {
     mb.cbp = 0;
     for (int32_t b = 0; b < g.block_count; ++b)
-      if (quantiseBlock(picture, blocks + 64 * b, mb.mquant, false)) mb.cbp |= 1 << (g.block_count - 1 - b);
+      if (quantiseBlock(blocks + 64 * b, mb.mquant, false)) mb.cbp |= 1 << (g.block_count - 1 - b);
     if (mb.cbp) mb.mb_type |= kMbPattern;
     return;
   }
   const size_t count = static_cast<size_t>(g.block_count) * 64;
   const bool retryAllowed = c_.video.constantBitRate != 0;
-  if (retryAllowed) std::memcpy(retryCopy_.data(), blocks, count * sizeof(int16_t));
+  std::array<int16_t, 12 * 64> retryCopy;
+  if (retryAllowed) std::memcpy(retryCopy.data(), blocks, count * sizeof(int16_t));
   const int32_t retryLimit = c_.matrices.intra[31];
   for (;;) {
     bool large = false;
-    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(picture, blocks + 64 * b, mb.mquant, true);
+    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(blocks + 64 * b, mb.mquant, true);
     if (!large || !retryAllowed || mb.mquant >= retryLimit) break;
     mb.mquant = nextLargerQuantiser(mb.mquant, picture.q_scale_type);
-    std::memcpy(blocks, retryCopy_.data(), count * sizeof(int16_t));
+    std::memcpy(blocks, retryCopy.data(), count * sizeof(int16_t));
   }
   mb.cbp = (1 << g.block_count) - 1;
 }
 
-bool PictureCoder::skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,
-                             int32_t col) const {
+template <class Out>
+bool SliceCoder<Out>::skippable(const MacroblockInfo& mb, const MacroblockInfo& previous, int32_t col) const {
+  const PictureCoding& picture = picture_;
   if (col == 0 || col == c_.geometry.mb_width - 1 || mb.cbp != 0) return false;
   if (picture.pict_type == kPictureP) return !(mb.mb_type & kMbForward);
   if (picture.pict_type != kPictureB) return false;
@@ -200,16 +214,18 @@ bool PictureCoder::skippable(const PictureCoding& picture, const MacroblockInfo&
   return true;
 }
 
-void PictureCoder::writeMotionVectors(const PictureCoding& picture, const MacroblockInfo& mb, int s) {
+template <class Out>
+void SliceCoder<Out>::writeMotionVectors(const MacroblockInfo& mb, int s) {
+  const PictureCoding& picture = picture_;
   const int32_t hCode = picture.f_code[s][0];
   const int32_t vCode = picture.f_code[s][1];
-  auto component = [&](int32_t delta, int32_t fCode) { writer_.motionComponent(delta, fCode, c_.sink, c_.verbose); };
+  auto component = [&](int32_t delta, int32_t fCode) { writer_.motionComponent(delta, fCode, sink_, c_.verbose); };
   auto& pmv = pmv_;
   const bool framePicture = picture.pict_struct == kFramePicture;
   if (framePicture && mb.motion_type == kMotionField) {
     // Vertical components in field lines against predictors kept in frame lines.
     for (int r = 0; r < 2; ++r) {
-      c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
+      out_.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
       component(mb.MV[r][s][0] - pmv[r][s][0], hCode);
       component(mb.MV[r][s][1] - (pmv[r][s][1] >> 1), vCode);
       pmv[r][s][0] = mb.MV[r][s][0];
@@ -229,7 +245,7 @@ void PictureCoder::writeMotionVectors(const PictureCoding& picture, const Macrob
   }
   if (!framePicture && mb.motion_type == kMotion16x8) {
     for (int r = 0; r < 2; ++r) {
-      c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
+      out_.writeBit(static_cast<uint32_t>(mb.mv_field_sel[r][s]));
       component(mb.MV[r][s][0] - pmv[r][s][0], hCode);
       component(mb.MV[r][s][1] - pmv[r][s][1], vCode);
       pmv[r][s][0] = mb.MV[r][s][0];
@@ -238,19 +254,21 @@ void PictureCoder::writeMotionVectors(const PictureCoding& picture, const Macrob
     return;
   }
   // Frame motion in frame pictures, field motion in field pictures: one vector.
-  if (!framePicture) c_.out.writeBit(static_cast<uint32_t>(mb.mv_field_sel[0][s]));
+  if (!framePicture) out_.writeBit(static_cast<uint32_t>(mb.mv_field_sel[0][s]));
   component(mb.MV[0][s][0] - pmv[0][s][0], hCode);
   component(mb.MV[0][s][1] - pmv[0][s][1], vCode);
   pmv[0][s][0] = pmv[1][s][0] = mb.MV[0][s][0];
   pmv[0][s][1] = pmv[1][s][1] = mb.MV[0][s][1];
 }
 
-bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* levels, int32_t block) {
+template <class Out>
+bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
+  const PictureCoding& picture = picture_;
   const int component = block < 4 ? 0 : (block & 1) ? 2 : 1;
   const int32_t difference = levels[0] - dcPredictor_[component];
   dcPredictor_[component] = levels[0];
   if (!writer_.dcDifference(difference, component == 0)) {
-    c_.sink.format("DC value out of range (%d)\n", difference);
+    sink_.format("DC value out of range (%d)\n", difference);
     return false;
   }
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
@@ -261,7 +279,7 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
     const int32_t i = __builtin_ctzll(rest);
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (!writer_.coefficient(run, level, table)) {
-      c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
+      sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
     previous = i;
@@ -270,7 +288,9 @@ bool PictureCoder::writeIntraBlock(const PictureCoding& picture, const int16_t* 
   return true;
 }
 
-bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels) {
+template <class Out>
+bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
+  const PictureCoding& picture = picture_;
   const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = coefficientTableZero();
   int32_t previous = -1;  // scan position of the last level coded
@@ -280,9 +300,9 @@ bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
     if (i == 0 && std::abs(level) == 1) {
       // The first coefficient with run 0 and magnitude 1: "1s".
-      c_.out.writeBits(kFirstCoefficientOne.bits << 1 | (level < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
+      out_.writeBits(kFirstCoefficientOne.bits << 1 | (level < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
     } else if (!writer_.coefficient(run, level, table)) {
-      c_.sink.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
+      sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
     previous = i;
@@ -291,48 +311,112 @@ bool PictureCoder::writeNonIntraBlock(const PictureCoding& picture, const int16_
   return true;
 }
 
-bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo& mb, const int16_t* blocks) {
+template <class Out>
+bool SliceCoder<Out>::writeMacroblock(MacroblockInfo& mb, const int16_t* blocks) {
+  const PictureCoding& picture = picture_;
   const FrameGeometry& g = c_.geometry;
   const bool framePicture = picture.pict_struct == kFramePicture;
   writer_.addressIncrement(addressIncrement_);
   writer_.code(macroblockTypeCode(picture.pict_type, mb.mb_type));
   if ((mb.mb_type & (kMbForward | kMbBackward)) && !picture.frame_pred_frame_dct)
-    c_.out.writeBits(static_cast<uint32_t>(mb.motion_type), 2);
-  if (framePicture && mb.cbp && !picture.frame_pred_frame_dct) c_.out.writeBit(static_cast<uint32_t>(mb.dct_type));
+    out_.writeBits(static_cast<uint32_t>(mb.motion_type), 2);
+  if (framePicture && mb.cbp && !picture.frame_pred_frame_dct) out_.writeBit(static_cast<uint32_t>(mb.dct_type));
   if (mb.mb_type & kMbQuant) {
-    c_.out.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(mb.mquant, picture.q_scale_type)), 5);
+    out_.writeBits(static_cast<uint32_t>(quantiserCodeOfValue(mb.mquant, picture.q_scale_type)), 5);
     prevMquant_ = mb.mquant;
   }
-  if (mb.mb_type & kMbForward) writeMotionVectors(picture, mb, 0);
-  if (mb.mb_type & kMbBackward) writeMotionVectors(picture, mb, 1);
+  if (mb.mb_type & kMbForward) writeMotionVectors(mb, 0);
+  if (mb.mb_type & kMbBackward) writeMotionVectors(mb, 1);
   if (mb.mb_type & kMbPattern) {
     const int32_t extra = g.block_count - 6;
     writer_.code(kCodedBlockPattern[mb.cbp >> extra]);
-    if (extra > 0) c_.out.writeBits(static_cast<uint32_t>(mb.cbp) & ((1u << extra) - 1), extra);
+    if (extra > 0) out_.writeBits(static_cast<uint32_t>(mb.cbp) & ((1u << extra) - 1), extra);
   }
   const bool intra = (mb.mb_type & kMbIntra) != 0;
   for (int32_t b = 0; b < g.block_count; ++b) {
     if (!patternBit(mb.cbp, g.block_count, b)) continue;
     const int16_t* levels = blocks + 64 * b;
-    if (!(intra ? writeIntraBlock(picture, levels, b) : writeNonIntraBlock(picture, levels))) return false;
+    if (!(intra ? writeIntraBlock(levels, b) : writeNonIntraBlock(levels))) return false;
   }
   addressIncrement_ = 1;
   return true;
 }
 
-bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
-                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
+template <class Out>
+bool SliceCoder<Out>::codeRow(int32_t row, bool slice, int32_t pictureQuantiser, MacroblockInfo* mbInfo,
+                              int16_t* blocks) {
+  const PictureCoding& picture = picture_;
   const FrameGeometry& g = c_.geometry;
+  // Rate control sees the stream's bit count: constant rates code into the stream itself.
+  const bool constantRate = c_.video.constantBitRate != 0;
+  RateControl& rc = c_.rateControl;
+  const bool framePicture = picture.pict_struct == kFramePicture;
+  for (int32_t col = 0; col < g.mb_width; ++col) {
+    const int32_t j = row * g.mb_width + col;
+    MacroblockInfo& mb = mbInfo[j];
+    int16_t* mbBlocks = blocks + static_cast<size_t>(j) * g.block_count * 64;
+    if (col == 0 && slice) sliceHeader(row);
+
+    mb.mb_type &= kMbIntra | kMbForward | kMbBackward;
+    mb.mquant =
+        constantRate ? rc.macroblockQuantiser(j, mb, out_.bitCount(), picture.q_scale_type) : pictureQuantiser;
+    quantiseMacroblock(mb, mbBlocks);
+    if (constantRate) rc.macroblockCoded(mb.mquant);
+    if (mb.cbp && mb.mquant != prevMquant_) mb.mb_type |= kMbQuant;
+
+    if (skippable(mb, col > 0 ? mbInfo[j - 1] : mb, col)) {
+      mb.skipped = 1;
+      ++addressIncrement_;
+      if (picture.pict_type == kPictureP) {
+        resetDcPredictors();
+        resetVectorPredictors();
+      }
+      continue;
+    }
+    mb.skipped = 0;
+    const bool noMotionP = picture.pict_type == kPictureP && !(mb.mb_type & (kMbForward | kMbIntra));
+    if (noMotionP && mb.cbp == 0) {
+      // Coded as forward prediction with a zero vector from the same parity.
+      mb.mb_type |= kMbForward;
+      mb.motion_type = framePicture ? kMotionFrame : kMotionField;
+      mb.mv_field_sel[0][0] = picture.pict_struct == kBottomField ? 1 : 0;
+      std::memset(mb.MV, 0, sizeof mb.MV);
+    }
+    if (!writeMacroblock(mb, mbBlocks)) return false;
+    if (!(mb.mb_type & kMbIntra)) resetDcPredictors();
+    if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
+      resetVectorPredictors();
+  }
+  return true;
+}
+
+template class SliceCoder<BitWriter>;
+template class SliceCoder<BitBuffer>;
+
+// ---- PictureCoder ----
+
+// A row coded on its own: its bits, and the messages its coding gave, for the join.
+struct PictureCoder::RowOutput {
+  RowOutput() : sink(&RowOutput::keep, reinterpret_cast<intptr_t>(this)) {}
+  static void keep(intptr_t self, const char* text) { reinterpret_cast<RowOutput*>(self)->messages.emplace_back(text); }
+
+  BitBuffer bits;
+  std::vector<std::string> messages;
+  DiagnosticSink sink;
+  bool coded = false;
+};
+
+PictureCoder::PictureCoder(const CodingContext& context) : c_(context) {}
+PictureCoder::~PictureCoder() = default;
+
+int32_t PictureCoder::pictureStart(const PictureCoding& picture, int32_t groupQuantiserCode,
+                                   const PicturePlanes& source, MacroblockInfo* mbInfo, int32_t frameNumber) {
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
   RateControl& rc = c_.rateControl;
-  currentQScaleType_ = picture.q_scale_type;
-
   if (constantRate) rc.pictureStart(picture, c_.out.bitCount(), source, mbInfo);
-  prevMquant_ = constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type)
-                             : quantiserValueOfCode(groupQuantiserCode, picture.q_scale_type);
-
+  const int32_t quantiser = constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type)
+                                         : quantiserValueOfCode(groupQuantiserCode, picture.q_scale_type);
   c_.headers.pictureStartCode();
   int32_t vbvDelay = 0xFFFF;
   if (constantRate) {
@@ -341,54 +425,62 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
   }
   c_.headers.pictureHeaderFields(picture, vbvDelay);
   c_.headers.pictureExtensions(picture);
+  return quantiser;
+}
 
-  const bool slicePerRow = v.sliceEveryRow != 0 || mpeg2();
-  const bool framePicture = picture.pict_struct == kFramePicture;
-  const int32_t pictureQuantiser = prevMquant_;
-  for (int32_t row = 0; row < g.mb_height2; ++row) {
+void PictureCoder::pictureEnd(const PictureCoding& picture) {
+  const VideoSettings& v = c_.video;
+  if (v.constantBitRate != 0) c_.rateControl.pictureEnd(picture, c_.out);
+  if (picture.pict_struct == kFramePicture || picture.secondField)
+    c_.statistics.frameEnded(c_.out.bitCount(), windowLengthOf(v.frame_rate_code, v.frameRate));
+}
+
+bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
+                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
+  const int32_t pictureQuantiser = pictureStart(picture, groupQuantiserCode, source, mbInfo, frameNumber);
+  SliceCoder<BitWriter> coder(c_, c_.out, c_.sink, picture, pictureQuantiser);
+  for (int32_t row = 0; row < c_.geometry.mb_height2; ++row) {
     if (rowsReady != nullptr && !rowsReady->await(row)) return false;
-    for (int32_t col = 0; col < g.mb_width; ++col) {
-      const int32_t j = row * g.mb_width + col;
-      MacroblockInfo& mb = mbInfo[j];
-      int16_t* mbBlocks = blocks + static_cast<size_t>(j) * g.block_count * 64;
-      if (col == 0 && (row == 0 || slicePerRow)) sliceHeader(row);
-
-      mb.mb_type &= kMbIntra | kMbForward | kMbBackward;
-      mb.mquant = constantRate ? rc.macroblockQuantiser(j, mb, c_.out.bitCount(), picture.q_scale_type)
-                               : pictureQuantiser;
-      quantiseMacroblock(picture, mb, mbBlocks);
-      if (constantRate) rc.macroblockCoded(mb.mquant);
-      if (mb.cbp && mb.mquant != prevMquant_) mb.mb_type |= kMbQuant;
-
-      if (skippable(picture, mb, col > 0 ? mbInfo[j - 1] : mb, col)) {
-        mb.skipped = 1;
-        ++addressIncrement_;
-        if (picture.pict_type == kPictureP) {
-          resetDcPredictors();
-          resetVectorPredictors();
-        }
-        continue;
-      }
-      mb.skipped = 0;
-      const bool noMotionP = picture.pict_type == kPictureP && !(mb.mb_type & (kMbForward | kMbIntra));
-      if (noMotionP && mb.cbp == 0) {
-        // Coded as forward prediction with a zero vector from the same parity.
-        mb.mb_type |= kMbForward;
-        mb.motion_type = framePicture ? kMotionFrame : kMotionField;
-        mb.mv_field_sel[0][0] = picture.pict_struct == kBottomField ? 1 : 0;
-        std::memset(mb.MV, 0, sizeof mb.MV);
-      }
-      if (!writeMacroblock(picture, mb, mbBlocks)) return false;
-      if (!(mb.mb_type & kMbIntra)) resetDcPredictors();
-      if ((mb.mb_type & kMbIntra) || (picture.pict_type == kPictureP && !(mb.mb_type & kMbForward)))
-        resetVectorPredictors();
-    }
+    if (!coder.codeRow(row, row == 0 || slicePerRow(), pictureQuantiser, mbInfo, blocks)) return false;
     if (rowsCoded != nullptr) rowsCoded->finish(row);
   }
+  pictureEnd(picture);
+  return true;
+}
 
-  if (constantRate) rc.pictureEnd(picture, c_.out);
-  if (framePicture || picture.secondField)
-    c_.statistics.frameEnded(c_.out.bitCount(), windowLengthOf(v.frame_rate_code, v.frameRate));
+bool PictureCoder::rowsIndependent() const { return c_.video.constantBitRate == 0 && slicePerRow(); }
+
+void PictureCoder::beginPicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                                MacroblockInfo* mbInfo, int32_t frameNumber) {
+  pictureQuantiser_ = pictureStart(picture, groupQuantiserCode, source, mbInfo, frameNumber);
+  const auto rows = static_cast<size_t>(c_.geometry.mb_height2);
+  while (rows_.size() < rows) rows_.push_back(std::make_unique<RowOutput>());
+  for (size_t row = 0; row < rows; ++row) {
+    rows_[row]->bits.clear();
+    rows_[row]->messages.clear();
+    rows_[row]->coded = false;
+  }
+}
+
+bool PictureCoder::codeRow(const PictureCoding& picture, int32_t row, MacroblockInfo* mbInfo, int16_t* blocks) {
+  RowOutput& output = *rows_[static_cast<size_t>(row)];
+  const DiagnosticSink& sink = c_.sink.wanted() ? output.sink : DiagnosticSink::discard();
+  SliceCoder<BitBuffer> coder(c_, output.bits, sink, picture, pictureQuantiser_);
+  output.coded = coder.codeRow(row, true, pictureQuantiser_, mbInfo, blocks);
+  return output.coded;
+}
+
+bool PictureCoder::finishPicture(const PictureCoding& picture) {
+  for (int32_t row = 0; row < c_.geometry.mb_height2; ++row) {
+    const RowOutput& output = *rows_[static_cast<size_t>(row)];
+    for (const std::string& message : output.messages) c_.sink.post(message);
+    if (!output.coded) return false;
+    // Each slice begins on a byte boundary.
+    c_.out.padToByte();
+    output.bits.appendTo(c_.out);
+  }
+  pictureEnd(picture);
   return true;
 }
 

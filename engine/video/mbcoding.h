@@ -3,10 +3,14 @@
 // decisions, skipping and the variable-length coding of types, vectors, patterns and blocks.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/job/bit_writer.h"
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/encode_settings.h"
+#include "engine/video/bit_buffer.h"
 #include "engine/video/dsp/transform_kernels.h"
 #include "engine/video/headers.h"
 #include "engine/video/picture.h"
@@ -34,10 +38,11 @@ struct CodingContext {
   const RunLevelCosts* rdCosts = nullptr;  // given: rate-distortion optimised quantisation
 };
 
-// Bit-level writers of the macroblock layer, usable on their own.
+// Bit-level writers of the macroblock layer, usable on their own; Out is BitWriter or BitBuffer.
+template <class Out>
 class MacroblockWriter {
  public:
-  MacroblockWriter(BitWriter& out, bool mpeg2Syntax) : out_(out), mpeg2_(mpeg2Syntax) {}
+  MacroblockWriter(Out& out, bool mpeg2Syntax) : out_(out), mpeg2_(mpeg2Syntax) {}
 
   void addressIncrement(int32_t increment);
   // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
@@ -56,13 +61,54 @@ class MacroblockWriter {
  private:
   bool escapedCoefficient(int32_t run, int32_t level);
 
-  BitWriter& out_;
+  Out& out_;
   bool mpeg2_;
+};
+
+// The macroblocks of a picture's rows in order, with the predictors that run from one macroblock to
+// the next: one slice after another, or rows that continue a slice.
+template <class Out>
+class SliceCoder {
+ public:
+  // quantiser: the quantiser value the picture begins with; sink takes the coder's messages.
+  SliceCoder(const CodingContext& context, Out& out, const DiagnosticSink& sink, const PictureCoding& picture,
+             int32_t quantiser)
+      : c_(context), out_(out), sink_(sink), picture_(picture), writer_(out, mpeg2()), prevMquant_(quantiser) {}
+
+  // Quantises and codes the row (a new slice when slice is set). pictureQuantiser: every
+  // macroblock's quantiser at variable rates. False when a coefficient cannot be coded.
+  bool codeRow(int32_t row, bool slice, int32_t pictureQuantiser, MacroblockInfo* mbInfo, int16_t* blocks);
+
+ private:
+  bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
+  void sliceHeader(int32_t row);
+  // Quantises one block: intra, true when a level reached 256; non-intra, true when a level is not 0.
+  bool quantiseBlock(int16_t* block, int32_t mquant, bool intra) const;
+  // Quantises the macroblock's blocks; sets cbp and the pattern bit.
+  void quantiseMacroblock(MacroblockInfo& mb, int16_t* blocks);
+  bool skippable(const MacroblockInfo& mb, const MacroblockInfo& previous, int32_t col) const;
+  bool writeMacroblock(MacroblockInfo& mb, const int16_t* blocks);
+  void writeMotionVectors(const MacroblockInfo& mb, int s);
+  bool writeIntraBlock(const int16_t* levels, int32_t block);
+  bool writeNonIntraBlock(const int16_t* levels);
+  void resetVectorPredictors() { pmv_ = {}; }
+  void resetDcPredictors() { dcPredictor_ = {}; }
+
+  const CodingContext& c_;
+  Out& out_;
+  const DiagnosticSink& sink_;
+  const PictureCoding& picture_;
+  MacroblockWriter<Out> writer_;
+  int32_t prevMquant_;
+  std::array<int32_t, 3> dcPredictor_{};
+  std::array<std::array<std::array<int32_t, 2>, 2>, 2> pmv_{};  // [first/second][forward/backward][h/v]
+  int32_t addressIncrement_ = 1;
 };
 
 class PictureCoder {
  public:
-  explicit PictureCoder(const CodingContext& context) : c_(context), writer_(context.out, mpeg2()) {}
+  explicit PictureCoder(const CodingContext& context);
+  ~PictureCoder();
 
   // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
@@ -73,30 +119,30 @@ class PictureCoder {
                    MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const RowProgress* rowsReady = nullptr,
                    RowProgress* rowsCoded = nullptr);
 
+  // At variable rates with a slice per row, nothing runs from one row to the next but the bits:
+  // the rows may be coded at once, each into a buffer of its own, and joined in order.
+  bool rowsIndependent() const;
+  // Of a picture coded row by row: its headers (at once), then codeRow for every row, from any
+  // threads, each row once, then finishPicture, which joins the rows (and their messages) and is
+  // false when a row could not be coded.
+  void beginPicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                    MacroblockInfo* mbInfo, int32_t frameNumber);
+  bool codeRow(const PictureCoding& picture, int32_t row, MacroblockInfo* mbInfo, int16_t* blocks);
+  bool finishPicture(const PictureCoding& picture);
+
  private:
+  struct RowOutput;
+
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
-  void sliceHeader(int32_t row);
-  // Quantises one block: intra, true when a level reached 256; non-intra, true when a level is not 0.
-  bool quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const;
-  // Quantises the macroblock's blocks; sets cbp and the pattern bit.
-  void quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks);
-  bool skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,
-                 int32_t col) const;
-  bool writeMacroblock(const PictureCoding& picture, MacroblockInfo& mb, const int16_t* blocks);
-  void writeMotionVectors(const PictureCoding& picture, const MacroblockInfo& mb, int s);
-  bool writeIntraBlock(const PictureCoding& picture, const int16_t* levels, int32_t block);
-  bool writeNonIntraBlock(const PictureCoding& picture, const int16_t* levels);
-  void resetVectorPredictors() { pmv_ = {}; }
-  void resetDcPredictors() { dcPredictor_ = {}; }
+  bool slicePerRow() const { return c_.video.sliceEveryRow != 0 || mpeg2(); }
+  // The picture's headers; returns the quantiser value it begins with.
+  int32_t pictureStart(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+                       MacroblockInfo* mbInfo, int32_t frameNumber);
+  void pictureEnd(const PictureCoding& picture);
 
   const CodingContext& c_;
-  MacroblockWriter writer_;
-  int32_t prevMquant_ = 0;
-  int32_t currentQScaleType_ = 0;
-  std::array<int32_t, 3> dcPredictor_{};
-  std::array<std::array<std::array<int32_t, 2>, 2>, 2> pmv_{};  // [first/second][forward/backward][h/v]
-  int32_t addressIncrement_ = 1;
-  std::array<int16_t, 12 * 64> retryCopy_{};
+  int32_t pictureQuantiser_ = 0;                  // of the picture coded row by row
+  std::vector<std::unique_ptr<RowOutput>> rows_;  // its rows' bits and messages
 };
 
 }  // namespace quorlane

@@ -97,6 +97,10 @@ struct MotionEstimator::PictureContext {
   // Coarse search (adaptive mode, P and B pictures), or its results kept from an earlier encoding.
   bool coarse = false;
   bool coarseKnown = false;
+  // Where the picture's fine searches keep their whole-sample positions (none: not kept), and
+  // whether they are there from an earlier encoding.
+  SearchPosition* searchPositions = nullptr;
+  bool searchesKnown = false;
   CoarsePositions* coarsePositions = nullptr;  // the picture's, per macroblock
   const uint8_t* reducedCurrent = nullptr;
   const uint8_t* reducedForward = nullptr;
@@ -106,7 +110,7 @@ struct MotionEstimator::PictureContext {
   int32_t patience = 2;
   // The picture being estimated in parts.
   MacroblockInfo* mbInfo = nullptr;
-  int32_t keptSlot = -1;  // its place among the kept coarse results (-1: none)
+  int32_t keptSlot = -1;  // its place among the kept search results (-1: none)
   double motionLambda = 0;  // see setMotionLambda
 };
 
@@ -124,6 +128,13 @@ class MotionEstimator::Search {
 
   void frameMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
   void fieldMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
+  // The macroblock's kept whole-sample positions, kSearchesPerMacroblock of them in the order its
+  // searches run: recorded, or when known taken in place of the searches. None: nothing kept.
+  void keepPositions(SearchPosition* positions, bool known) {
+    next_ = positions;
+    end_ = positions != nullptr ? positions + kSearchesPerMacroblock : nullptr;
+    known_ = known;
+  }
 
  private:
   // One direction's best frame and field predictions of a frame-picture macroblock.
@@ -162,6 +173,9 @@ class MotionEstimator::Search {
 
   BlockMatch search(const SearchPlane& plane, const uint8_t* cur, int32_t h, int32_t x, int32_t y, int32_t rangeX,
                     int32_t rangeY, int32_t coarseX, int32_t coarseY, bool backward) const;
+  // The whole-sample search on the source, or its kept result; then the refinement on the reference.
+  BlockMatch fullSearch(const SearchPlane& plane, const uint8_t* cur, int32_t h, int32_t startX, int32_t startY,
+                        const motion::Window& window, int32_t rings) const;
 
   FrameCandidates frameEstimate(const uint8_t* source, const uint8_t* reference, int32_t x, int32_t y,
                                 int32_t rangeX, int32_t rangeY, int32_t coarseX, int32_t coarseY, bool backward,
@@ -212,7 +226,27 @@ class MotionEstimator::Search {
   MotionTrackers& trackers_;
   uint16_t* scratch_;  // the distances of a search, this thread's own
   int32_t width_;
+  mutable SearchPosition* next_ = nullptr;  // see keepPositions
+  SearchPosition* end_ = nullptr;
+  bool known_ = false;
 };
+
+BlockMatch MotionEstimator::Search::fullSearch(const SearchPlane& plane, const uint8_t* cur, int32_t h,
+                                               int32_t startX, int32_t startY, const motion::Window& window,
+                                               int32_t rings) const {
+  if (next_ == end_) {
+    return motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
+  }
+  motion::WholeSample found;
+  if (known_) {
+    found = {next_->x, next_->y};
+  } else {
+    found = motion::wholeSampleSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
+    *next_ = {static_cast<int16_t>(found.x), static_cast<int16_t>(found.y)};
+  }
+  ++next_;
+  return motion::refineHalfSample(k_, plane, cur, h, found);
+}
 
 BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8_t* cur, int32_t h, int32_t x,
                                            int32_t y, int32_t rangeX, int32_t rangeY, int32_t coarseX,
@@ -231,13 +265,12 @@ BlockMatch MotionEstimator::Search::search(const SearchPlane& plane, const uint8
               std::min(plane.ymax, y + rangeY)};
     rings = std::max(rangeX, rangeY);
   }
-  BlockMatch match = motion::fullSearch(k_, plane, cur, h, startX, startY, window, rings, scratch_);
+  BlockMatch match = fullSearch(plane, cur, h, startX, startY, window, rings);
   if (me_.adaptive() && me_.highQuality_) {
     // Where the coarse search was led astray (zooms, grain), the window around the macroblock.
     const motion::Window near = {std::max(0, x - rangeX), std::min(plane.xmax, x + rangeX), std::max(0, y - rangeY),
                                  std::min(plane.ymax, y + rangeY)};
-    const BlockMatch local =
-        motion::fullSearch(k_, plane, cur, h, x, y, near, std::max(rangeX, rangeY), scratch_);
+    const BlockMatch local = fullSearch(plane, cur, h, x, y, near, std::max(rangeX, rangeY));
     if (local.distance < match.distance) match = local;
   }
   if (me_.adaptive()) track(match, x, y, backward);
@@ -779,23 +812,24 @@ void MotionEstimator::release() {
   reducedPast_ = {};
   reducedFuture_ = {};
   coarse_ = {};
-  coarseKept_ = {};
+  keptSearches_ = {};
+  kept_ = {};
   searchScratch_ = {};
   threadTrackers_ = {};
 }
 
-bool MotionEstimator::keepCoarseResults(int32_t pictures) {
-  if (!adaptive()) return true;
-  // One more picture's positions for the pictures that are not kept.
-  if (!allocate(coarse_, macroblockCount() * (static_cast<size_t>(pictures) + 1)) ||
-      !allocate(coarseKept_, static_cast<size_t>(pictures))) {
+bool MotionEstimator::keepSearchResults(int32_t pictures) {
+  const auto count = static_cast<size_t>(pictures);
+  // One more picture's coarse positions for the pictures that are not kept.
+  if ((adaptive() && !allocate(coarse_, macroblockCount() * (count + 1))) ||
+      !allocate(keptSearches_, macroblockCount() * kSearchesPerMacroblock * count) || !allocate(kept_, count)) {
     job_->diagnostics().post("Cannot allocate memory for motion vector tables.");
     return false;
   }
   return true;
 }
 
-void MotionEstimator::forgetCoarseResults() { std::fill(coarseKept_.begin(), coarseKept_.end(), 0); }
+void MotionEstimator::forgetSearchResults() { std::fill(kept_.begin(), kept_.end(), 0); }
 
 size_t MotionEstimator::macroblockCount() const { return static_cast<size_t>(geometry_.mb_width) * geometry_.mb_height; }
 
@@ -876,11 +910,15 @@ void MotionEstimator::beginPicture(const MotionPictures& pictures, const Picture
   context.futureReference = pictures.futureReference.y;
   context.mbInfo = mbInfo;
   context.coarse = adaptive() && picture.pict_type != kPictureI;
-  const bool keep = context.coarse && keptPicture >= 0 && keptPicture < static_cast<int32_t>(coarseKept_.size());
+  const bool keep =
+      picture.pict_type != kPictureI && keptPicture >= 0 && keptPicture < static_cast<int32_t>(kept_.size());
   context.keptSlot = keep ? keptPicture : -1;
-  const size_t slot = keep ? static_cast<size_t>(keptPicture) : coarseKept_.size();
+  const size_t slot = keep ? static_cast<size_t>(keptPicture) : kept_.size();
+  const bool known = keep && kept_[slot];
   if (context.coarse) context.coarsePositions = coarse_.data() + slot * macroblockCount();
-  context.coarseKnown = keep && coarseKept_[static_cast<size_t>(keptPicture)];
+  context.coarseKnown = context.coarse && known;
+  if (keep) context.searchPositions = keptSearches_.data() + slot * macroblockCount() * kSearchesPerMacroblock;
+  context.searchesKnown = known;
   if (context.coarse && !context.coarseKnown) prepareCoarseSearch(context, pictures);
   // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
   // threads gives the same result.
@@ -900,13 +938,13 @@ void MotionEstimator::estimatePictureRow(int32_t row, int32_t participant) {
 bool MotionEstimator::endPicture() {
   for (const MotionTrackers& t : threadTrackers_) trackers_.merge(t);
   if (stopped_.load()) return false;
-  if (context_->keptSlot >= 0) coarseKept_[static_cast<size_t>(context_->keptSlot)] = 1;
+  if (context_->keptSlot >= 0) kept_[static_cast<size_t>(context_->keptSlot)] = 1;
   return true;
 }
 
 bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers,
                                   uint16_t* scratch, MacroblockInfo* mbInfo) {
-  const Search search(*this, context, trackers, scratch);
+  Search search(*this, context, trackers, scratch);
   const int32_t columns = geometry_.mb_width;
   const int32_t rangeYDivisor = context.field ? 2 : 1;
   for (int32_t column = 0; column < columns; ++column) {
@@ -935,6 +973,9 @@ bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, Mo
       coarse[2] = found.backwardX;
       coarse[3] = found.backwardY;
     }
+    search.keepPositions(
+        context.searchPositions != nullptr ? context.searchPositions + index * kSearchesPerMacroblock : nullptr,
+        context.searchesKnown);
     if (context.field) {
       search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
     } else {

@@ -87,12 +87,13 @@ class MotionEstimator {
   bool setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level, WorkerPool& pool);
   void release();
 
-  // For group redo (adaptive mode): the coarse results of up to `pictures` coded pictures are kept,
-  // so that a group of pictures encoded again skips its coarse searches, whose results depend on
-  // source pictures only. False when memory is short (the message posted).
-  bool keepCoarseResults(int32_t pictures);
+  // For group redo: the results of the searches that read source pictures only (the coarse
+  // positions of the adaptive mode, the whole-sample positions of every fine search) are kept for up
+  // to `pictures` coded pictures, so that a group of pictures encoded again refines them on its new
+  // references without searching anew. False when memory is short (the message posted).
+  bool keepSearchResults(int32_t pictures);
   // The kept results belong to a group that is not encoded again.
-  void forgetCoarseResults();
+  void forgetSearchResults();
 
   bool adaptive() const { return effort_ > 7; }
   // High-quality mode: a frame vector costs lambda per bit against its sum of absolute differences
@@ -103,7 +104,7 @@ class MotionEstimator {
 
   // Fills mbInfo (mb_width x mb_height2 records) for the picture. followsIntraField: the picture is
   // the P field coded after an I field of the same frame. keptPicture: the picture's place among the
-  // kept coarse results (-1: none). Returns false when the job's stop flag is set (checked after
+  // kept search results (-1: none). Returns false when the job's stop flag is set (checked after
   // every macroblock; the rows not yet begun are then left alone).
   bool estimateMotion(const MotionPictures& pictures, const PictureCoding& picture, const SearchRanges& ranges,
                       bool followsIntraField, MacroblockInfo* mbInfo, int32_t keptPicture = -1);
@@ -132,6 +133,13 @@ class MotionEstimator {
   struct CoarsePositions {
     int32_t forwardX = 0, forwardY = 0, backwardX = 0, backwardY = 0;
   };
+  // The whole-sample result of one fine search.
+  struct SearchPosition {
+    int16_t x = 0, y = 0;
+  };
+  // Fine searches of a macroblock: a B field picture runs 2 directions x (2 reference fields +
+  // 2 halves x 2 reference fields); the high-quality mode searches each window twice.
+  static constexpr size_t kSearchesPerMacroblock = 24;
 
   // The macroblocks of one row, with the trackers and the search scratch of the thread.
   bool estimateRow(const PictureContext& context, int32_t row, MotionTrackers& trackers, uint16_t* scratch,
@@ -163,7 +171,9 @@ class MotionEstimator {
   int32_t reducedHeight_ = 0;
   std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
   std::vector<CoarsePositions> coarse_;  // per macroblock, of each kept picture and of one more
-  std::vector<uint8_t> coarseKept_;       // per kept picture: its positions are there
+  // Kept results (group redo, both modes).
+  std::vector<SearchPosition> keptSearches_;  // kSearchesPerMacroblock per macroblock of each kept picture
+  std::vector<uint8_t> kept_;                 // per kept picture: its results are there
   int32_t coarseForwardRange_ = 0;   // L_f = E / 4
   int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4
   int64_t flatnessThreshold_ = 0;

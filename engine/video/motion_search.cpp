@@ -179,8 +179,9 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   return match;
 }
 
-BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
-                      int32_t startX, int32_t startY, const Window& window, int32_t rings, uint16_t* distances) {
+WholeSample wholeSampleSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur,
+                              int32_t h, int32_t startX, int32_t startY, const Window& window, int32_t rings,
+                              uint16_t* distances) {
   const int32_t pitch = plane.pitch;
   auto sourceAt = [&](int32_t x, int32_t y) { return plane.source + static_cast<ptrdiff_t>(y) * pitch + x; };
   auto search = ringSearch(window, startX, startY, rings, distances,
@@ -189,6 +190,12 @@ BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plan
                            });
   Best best{startX, startY, search.start()};
   for (int32_t k = 1; k <= rings && best.distance > 0; ++k) search.ring(k, best);
+  return {best.x, best.y};
+}
+
+BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
+                            WholeSample best) {
+  const int32_t pitch = plane.pitch;
   const int32_t px = best.x, py = best.y;
 
   // Half-sample refinement on the reference, rows top to bottom, left to right. Away from the

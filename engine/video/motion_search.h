@@ -60,13 +60,29 @@ struct BlockMatch {
   int32_t distance = 0;    // sum of absolute differences against the reference
 };
 
-// Whole-sample search of the h-row block cur (same pitch as the plane) starting at (startX, startY)
-// inside window and going ring by ring up to rings (stopping after a ring that found a distance
-// of 0); then the half-sample refinement around the best position on the reference.
+// A whole-sample block position.
+struct WholeSample {
+  int32_t x = 0, y = 0;
+};
+
+// Whole-sample search of the h-row block cur (same pitch as the plane) on the source, starting at
+// (startX, startY) inside window and going ring by ring up to rings (stopping after a ring that
+// found a distance of 0): the best position. It reads source pictures only.
 // distances: scratch for the window's positions within the rings, at most fullSearchScratch(rings)
 // entries.
-BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
-                      int32_t startX, int32_t startY, const Window& window, int32_t rings, uint16_t* distances);
+WholeSample wholeSampleSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur,
+                              int32_t h, int32_t startX, int32_t startY, const Window& window, int32_t rings,
+                              uint16_t* distances);
+// The half-sample refinement on the reference around a whole-sample position.
+BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,
+                            WholeSample best);
+// The two in turn.
+inline BlockMatch fullSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur,
+                             int32_t h, int32_t startX, int32_t startY, const Window& window, int32_t rings,
+                             uint16_t* distances) {
+  return refineHalfSample(kernels, plane, cur, h,
+                          wholeSampleSearch(kernels, plane, cur, h, startX, startY, window, rings, distances));
+}
 inline size_t fullSearchScratch(int32_t rings) { return static_cast<size_t>(2 * rings + 1) * (2 * rings + 1); }
 
 // Pointer to the whole-sample part of a half-sample position.

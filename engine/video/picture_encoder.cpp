@@ -10,26 +10,37 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
   const dsp::TransformKernels& kernels = context_.kernels;
   const int32_t rows = g.mb_height2;
   // One step of tasks in this order: prediction and transform of each row; the bit writing, which
-  // takes the rows in order on one thread as they become ready; the side work, which keeps the
-  // other threads busy meanwhile; the rebuilding of each row once it is coded. A task waits only
-  // for tasks handed out before it. A picture without a reconstruction store is not rebuilt.
+  // takes the rows in order on one thread as they become ready (or, where rows are coded on their
+  // own, each row's quantisation and coding in its own task, joined afterwards); the side work,
+  // which keeps the other threads busy meanwhile; the rebuilding of each row once it is coded. A
+  // task waits only for tasks handed out before it. A picture without a reconstruction store is not
+  // rebuilt.
   const bool rebuild = stores.reconstruction.y != nullptr;
-  const int32_t firstRebuild = rows + 1 + side.count;
+  const bool rowsOnTheirOwn = coder_.rowsIndependent();
+  const int32_t serialTasks = rowsOnTheirOwn ? 0 : 1;
+  const int32_t firstRebuild = rows + serialTasks + side.count;
   rowsReady_.reset();
   rowsCoded_.reset();
+  if (rowsOnTheirOwn) coder_.beginPicture(picture, groupQuantiserCode, stores.source, mbInfo, frameNumber);
   bool coded = false;
   pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
-      predictRows(g, picture, mbInfo, stores.references, stores.prediction, task, task + 1);
+      predictRows(g, picture, mbInfo, stores.references, stores.prediction, kernels, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
       transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
-      rowsReady_.finish(task);
-    } else if (task == rows) {
+      if (!rowsOnTheirOwn) {
+        rowsReady_.finish(task);
+      } else if (coder_.codeRow(picture, task, mbInfo, blocks)) {
+        rowsCoded_.finish(task);
+      } else {
+        rowsCoded_.abandon();
+      }
+    } else if (task < rows + serialTasks) {
       coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
                                  &rowsCoded_);
       if (!coded) rowsCoded_.abandon();
     } else if (task < firstRebuild) {
-      side.task(task - rows - 1, participant);
+      side.task(task - rows - serialTasks, participant);
     } else {
       const int32_t row = task - firstRebuild;
       if (!rowsCoded_.await(row)) return;
@@ -38,7 +49,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
       reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);
     }
   });
-  return coded;
+  return rowsOnTheirOwn ? coder_.finishPicture(picture) : coded;
 }
 
 }  // namespace quorlane

@@ -39,16 +39,17 @@ int32_t planeWidthOf(const FrameGeometry& g, int component) { return component =
 
 // Predicts the three components of a macroblock part: luminance position (x, y) and height in the
 // addressed lines, from reference lines (refField) into prediction lines (dstField).
-void predictPart(const FrameGeometry& g, const PicturePlanes& ref, int refField, const PicturePlanes& dst,
-                 int dstField, int32_t x, int32_t y, int32_t lumaHeight, const int32_t vector[2], bool average) {
+void predictPart(const FrameGeometry& g, const dsp::TransformKernels& k, const PicturePlanes& ref, int refField,
+                 const PicturePlanes& dst, int dstField, int32_t x, int32_t y, int32_t lumaHeight,
+                 const int32_t vector[2], bool average) {
   for (int c = 0; c < 3; ++c) {
     const ComponentShape shape = shapeOf(g, c);
     const int32_t planeWidth = planeWidthOf(g, c);
     const Lines from = linesOf(ref, c, planeWidth, refField);
     const Lines to = linesOf(dst, c, planeWidth, dstField);
-    formPrediction(from.base, from.pitch, to.base, to.pitch, shape.width, lumaHeight >> shape.yShift, x >> shape.xShift,
-                   y >> shape.yShift, scaleVector(vector[0], shape.xShift), scaleVector(vector[1], shape.yShift),
-                   average);
+    formPrediction(k, from.base, from.pitch, to.base, to.pitch, shape.width, lumaHeight >> shape.yShift,
+                   x >> shape.xShift, y >> shape.yShift, scaleVector(vector[0], shape.xShift),
+                   scaleVector(vector[1], shape.yShift), average);
   }
 }
 
@@ -62,13 +63,14 @@ void fillIntra(const FrameGeometry& g, const PicturePlanes& dst, int dstField, i
   }
 }
 
-void predictFrameMacroblock(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo& mb,
-                            const PredictionReferences& refs, const PicturePlanes& dst, int32_t x, int32_t y) {
+void predictFrameMacroblock(const FrameGeometry& g, const dsp::TransformKernels& k, const PictureCoding& pic,
+                            const MacroblockInfo& mb, const PredictionReferences& refs, const PicturePlanes& dst,
+                            int32_t x, int32_t y) {
   const bool forward = (mb.mb_type & kMbForward) != 0;
   const bool backward = (mb.mb_type & kMbBackward) != 0;
   if (pic.pict_type == kPictureP && !forward) {
     static constexpr int32_t kZero[2] = {0, 0};
-    predictPart(g, refs.past, -1, dst, -1, x, y, 16, kZero, false);
+    predictPart(g, k, refs.past, -1, dst, -1, x, y, 16, kZero, false);
     return;
   }
   for (int s = 0; s < 2; ++s) {
@@ -77,27 +79,28 @@ void predictFrameMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
     const PicturePlanes& ref = s == 0 ? refs.past : refs.future;
     switch (mb.motion_type) {
       case kMotionField:
-        for (int r = 0; r < 2; ++r) predictPart(g, ref, mb.mv_field_sel[r][s], dst, r, x, y / 2, 8, mb.MV[r][s], average);
+        for (int r = 0; r < 2; ++r) predictPart(g, k, ref, mb.mv_field_sel[r][s], dst, r, x, y / 2, 8, mb.MV[r][s], average);
         break;
       case kMotionDualPrime: {
         const DualPrimeFrameVectors derived = dualPrimeFrameVectors(mb.MV[0][0], mb.dmvector, pic.top_field_first != 0);
         const int32_t opposite[2][2] = {{derived.topFromBottom.x, derived.topFromBottom.y},
                                         {derived.bottomFromTop.x, derived.bottomFromTop.y}};
         for (int r = 0; r < 2; ++r) {
-          predictPart(g, ref, r, dst, r, x, y / 2, 8, mb.MV[0][0], false);
-          predictPart(g, ref, 1 - r, dst, r, x, y / 2, 8, opposite[r], true);
+          predictPart(g, k, ref, r, dst, r, x, y / 2, 8, mb.MV[0][0], false);
+          predictPart(g, k, ref, 1 - r, dst, r, x, y / 2, 8, opposite[r], true);
         }
         break;
       }
       default:
-        predictPart(g, ref, -1, dst, -1, x, y, 16, mb.MV[0][s], average);
+        predictPart(g, k, ref, -1, dst, -1, x, y, 16, mb.MV[0][s], average);
         break;
     }
   }
 }
 
-void predictFieldMacroblock(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo& mb,
-                            const PredictionReferences& refs, const PicturePlanes& dst, int32_t x, int32_t y) {
+void predictFieldMacroblock(const FrameGeometry& g, const dsp::TransformKernels& k, const PictureCoding& pic,
+                            const MacroblockInfo& mb, const PredictionReferences& refs, const PicturePlanes& dst,
+                            int32_t x, int32_t y) {
   const int parity = pic.pict_struct == kBottomField ? 1 : 0;
   const bool forward = (mb.mb_type & kMbForward) != 0;
   const bool backward = (mb.mb_type & kMbBackward) != 0;
@@ -108,7 +111,7 @@ void predictFieldMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
   };
   if (pic.pict_type == kPictureP && !forward) {
     static constexpr int32_t kZero[2] = {0, 0};
-    predictPart(g, refs.past, parity, dst, parity, x, y, 16, kZero, false);
+    predictPart(g, k, refs.past, parity, dst, parity, x, y, 16, kZero, false);
     return;
   }
   for (int s = 0; s < 2; ++s) {
@@ -119,19 +122,19 @@ void predictFieldMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
       case kMotion16x8:
         for (int r = 0; r < 2; ++r) {
           const int field = mb.mv_field_sel[r][s];
-          predictPart(g, reference(field), field, dst, parity, x, y + 8 * r, 8, mb.MV[r][s], average);
+          predictPart(g, k, reference(field), field, dst, parity, x, y + 8 * r, 8, mb.MV[r][s], average);
         }
         break;
       case kMotionDualPrime: {
         const HalfSampleVector derived = dualPrimeFieldVector(mb.MV[0][0], mb.dmvector, parity == 1);
         const int32_t opposite[2] = {derived.x, derived.y};
-        predictPart(g, reference(parity), parity, dst, parity, x, y, 16, mb.MV[0][0], false);
-        predictPart(g, reference(1 - parity), 1 - parity, dst, parity, x, y, 16, opposite, true);
+        predictPart(g, k, reference(parity), parity, dst, parity, x, y, 16, mb.MV[0][0], false);
+        predictPart(g, k, reference(1 - parity), 1 - parity, dst, parity, x, y, 16, opposite, true);
         break;
       }
       default: {
         const int field = mb.mv_field_sel[0][s];
-        predictPart(g, reference(field), field, dst, parity, x, y, 16, mb.MV[0][s], average);
+        predictPart(g, k, reference(field), field, dst, parity, x, y, 16, mb.MV[0][s], average);
         break;
       }
     }
@@ -140,31 +143,15 @@ void predictFieldMacroblock(const FrameGeometry& g, const PictureCoding& pic, co
 
 }  // namespace
 
-void formPrediction(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
-                    int32_t x, int32_t y, int32_t dx, int32_t dy, bool average) {
-  const int32_t xh = dx & 1;
-  const int32_t yh = dy & 1;
-  const uint8_t* s = ref + (y + (dy >> 1)) * refPitch + x + (dx >> 1);
-  uint8_t* d = dst + y * dstPitch + x;
-  for (int32_t j = 0; j < h; ++j, s += refPitch, d += dstPitch) {
-    for (int32_t i = 0; i < w; ++i) {
-      int32_t v = 0;
-      if (xh && yh) {
-        v = (s[i] + s[i + 1] + s[i + refPitch] + s[i + refPitch + 1] + 2) >> 2;
-      } else if (xh) {
-        v = (s[i] + s[i + 1] + 1) >> 1;
-      } else if (yh) {
-        v = (s[i] + s[i + refPitch] + 1) >> 1;
-      } else {
-        v = s[i];
-      }
-      d[i] = static_cast<uint8_t>(average ? (d[i] + v + 1) >> 1 : v);
-    }
-  }
+void formPrediction(const dsp::TransformKernels& kernels, const uint8_t* ref, int32_t refPitch, uint8_t* dst,
+                    int32_t dstPitch, int32_t w, int32_t h, int32_t x, int32_t y, int32_t dx, int32_t dy, bool average) {
+  kernels.predictBlock(ref + (y + (dy >> 1)) * refPitch + x + (dx >> 1), refPitch, dst + y * dstPitch + x, dstPitch, w,
+                       h, (dx & 1) != 0, (dy & 1) != 0, average);
 }
 
 void predictRows(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo* mbInfo,
-                 const PredictionReferences& refs, const PicturePlanes& prediction, int32_t rowBegin, int32_t rowEnd) {
+                 const PredictionReferences& refs, const PicturePlanes& prediction, const dsp::TransformKernels& k,
+                 int32_t rowBegin, int32_t rowEnd) {
   const bool framePicture = pic.pict_struct == kFramePicture;
   const int parity = pic.pict_struct == kBottomField ? 1 : 0;
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
@@ -175,9 +162,9 @@ void predictRows(const FrameGeometry& g, const PictureCoding& pic, const Macrobl
       if (mb.mb_type & kMbIntra) {
         fillIntra(g, prediction, framePicture ? -1 : parity, x, y);
       } else if (framePicture) {
-        predictFrameMacroblock(g, pic, mb, refs, prediction, x, y);
+        predictFrameMacroblock(g, k, pic, mb, refs, prediction, x, y);
       } else {
-        predictFieldMacroblock(g, pic, mb, refs, prediction, x, y);
+        predictFieldMacroblock(g, k, pic, mb, refs, prediction, x, y);
       }
     }
   }

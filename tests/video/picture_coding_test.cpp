@@ -1,10 +1,13 @@
 // Pictures coded with chosen macroblock decisions (every prediction mode, skips, escapes, both
 // syntaxes, frame and field pictures) must decode in ffmpeg and mpeg2dec to exactly what the
-// encoder reconstructed.
+// encoder reconstructed; rows coded on their own join to the bytes of one pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/job/presets.h"
 #include "engine/video/encoder_state.h"
@@ -315,6 +318,100 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelineCase{"Mpeg2DualPrimeFields", kTargetMpeg2, 1, 0, 6, 1, 1, false},
                       PipelineCase{"Mpeg2Chroma422", kTargetMpeg2, 0, 0, 2, 2, 2, false}),
     [](const ::testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
+
+// A variable-rate picture coded row by row, the rows in any order on any thread, joins to the
+// bytes, bit count, levels, records and messages of the picture coded in one pass.
+TEST(PictureCoderTest, RowsCodedOnTheirOwnJoinToTheResultOfOnePass) {
+  EncodeSettings settings;
+  std::string unusedName;
+  applyPreset(settings, kTargetDvd, true, true, unusedName);
+  VideoSettings& v = settings.video;
+  v.frame_pred_frame_dct = {0, 0, 0};
+  const FrameGeometry g = computeGeometry(v, 96, 64);
+  QuantMatrices matrices;
+  ASSERT_TRUE(loadQuantMatrices(settings, matrices, DiagnosticSink::discard()));
+  const dsp::TransformKernels kernels = dsp::plainTransformKernels(true);
+  FrameStore source;
+  ASSERT_TRUE(source.allocate(g));
+
+  // A B picture whose f_codes are too small for many of its vectors: "Invalid motion vector."
+  // comes from several rows.
+  PictureCoding p;
+  p.pict_type = kPictureB;
+  p.f_code[0][0] = p.f_code[0][1] = p.f_code[1][0] = p.f_code[1][1] = 1;
+  p.q_scale_type = v.q_scale_type[2];
+  p.alternate_scan = v.alternate_scan[2];
+  std::vector<MacroblockInfo> decisions(static_cast<size_t>(g.mb_width) * g.mb_height2);
+  DecisionMaker(g, 5, false).decide(p, false, false, decisions.data());
+  std::mt19937 random(9);
+  // Every third macroblock without a residual (skips), the others with large and small coefficients.
+  const size_t perMacroblock = static_cast<size_t>(g.block_count) * 64;
+  std::vector<int16_t> coefficients(decisions.size() * perMacroblock);
+  for (size_t i = 0; i < coefficients.size(); ++i) {
+    const bool coded = i / perMacroblock % 3 != 0 && random() % 4 == 0;
+    coefficients[i] = static_cast<int16_t>(coded ? std::uniform_int_distribution<int>(-400, 400)(random) : 0);
+  }
+
+  struct Coded {
+    std::vector<uint8_t> bytes;
+    double bits = 0;
+    std::vector<std::string> messages;
+    std::vector<int16_t> levels;
+    std::vector<MacroblockInfo> records;
+  };
+  auto code = [&](bool rowByRow) {
+    test::TempDir dir;
+    const std::string path = dir.file("picture.m2v");
+    BitWriter out;
+    EXPECT_TRUE(out.open(path));
+    Coded coded;
+    const DiagnosticSink sink(
+        [](intptr_t messages, const char* text) { reinterpret_cast<std::vector<std::string>*>(messages)->emplace_back(text); },
+        reinterpret_cast<intptr_t>(&coded.messages));
+    EncodeStatistics statistics;
+    HeaderWriter headers(out, v, g, matrices, statistics);
+    RateControl rateControl(v, g, statistics, sink, false);
+    const CodingContext context{out, headers, rateControl, v, g, matrices, kernels, statistics, sink, true};
+    PictureCoder coder(context);
+    EXPECT_TRUE(coder.rowsIndependent());
+    coded.records = decisions;
+    coded.levels = coefficients;
+    out.writeBits(5, 3);  // the picture starts off a byte boundary
+    if (!rowByRow) {
+      EXPECT_TRUE(coder.codePicture(p, 6, source.planes(), coded.records.data(), coded.levels.data(), 0));
+    } else {
+      coder.beginPicture(p, 6, source.planes(), coded.records.data(), 0);
+      WorkerPool pool(3);
+      pool.run(g.mb_height2, [&](int32_t task, int32_t) {
+        const int32_t row = g.mb_height2 - 1 - task;
+        EXPECT_TRUE(coder.codeRow(p, row, coded.records.data(), coded.levels.data()));
+      });
+      EXPECT_TRUE(coder.finishPicture(p));
+    }
+    coded.bits = out.bitCount();
+    out.padToByte();
+    out.close();
+    coded.bytes = test::readFileBytes(path);
+    return coded;
+  };
+  const Coded once = code(false);
+  const Coded rows = code(true);
+  EXPECT_GT(once.bytes.size(), 1000u);
+  EXPECT_EQ(rows.bytes, once.bytes);
+  EXPECT_EQ(rows.bits, once.bits);
+  EXPECT_EQ(rows.levels, once.levels);
+  EXPECT_GE(once.messages.size(), 2u);
+  EXPECT_EQ(rows.messages, once.messages);
+  int32_t skipped = 0;
+  for (size_t i = 0; i < once.records.size(); ++i) {
+    const MacroblockInfo &a = rows.records[i], &b = once.records[i];
+    EXPECT_EQ(std::tie(a.mb_type, a.cbp, a.skipped, a.mquant, a.motion_type),
+              std::tie(b.mb_type, b.cbp, b.skipped, b.mquant, b.motion_type))
+        << "macroblock " << i;
+    skipped += b.skipped;
+  }
+  EXPECT_GT(skipped, 0);
+}
 
 }  // namespace
 }  // namespace quorlane

@@ -331,6 +331,31 @@ TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
   }
 }
 
+// Every block shape of prediction (luminance 16 wide, chrominance 8; 16, 8 or 4 lines of a frame or
+// field), every half-sample case, written and averaged; the bytes around the block stay.
+TEST_P(KernelVariantTest, PredictionMatchesTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(31);
+  const int32_t pitch = 40;
+  for (int kind = 0; kind < 4; ++kind) {
+    // Exactly the lines and samples a 16 x 16 block with both half-sample flags reads.
+    const std::vector<uint8_t> ref = pattern(kind, 16 * pitch + 17, random);
+    const std::vector<uint8_t> before = pattern((kind + 1) % 4, 18 * pitch, random);
+    for (const int32_t w : {8, 16}) {
+      for (const int32_t h : {4, 8, 16}) {
+        for (int flags = 0; flags < 8; ++flags) {
+          const bool xh = flags & 1, yh = flags & 2, average = flags & 4;
+          std::vector<uint8_t> expected(before), got(before);
+          plain.predictBlock(ref.data(), pitch, expected.data() + pitch + 3, pitch, w, h, xh, yh, average);
+          simd.predictBlock(ref.data(), pitch, got.data() + pitch + 3, pitch, w, h, xh, yh, average);
+          ASSERT_EQ(got, expected) << w << "x" << h << " xh " << xh << " yh " << yh << " average " << average;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, KernelVariantTest, testing::ValuesIn(simdLevels()), levelName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelVariantTest);
 

@@ -1,4 +1,4 @@
-// The encoder's threads, kernel variants and reuse of coarse search results change its speed, never
+// The encoder's threads, kernel variants and reuse of search results change its speed, never
 // its output: the same clip gives the same bytes with one thread or more threads than cores, with
 // the plain kernels or the best ones the processor runs, with groups encoded again searching anew or
 // not. Also the worker pool that shares the rows.
@@ -59,7 +59,7 @@ TEST_P(StreamIdentityTest, ThreadsKernelLevelsAndReuseGiveTheSameBytes) {
     options.qualityMode = c.qualityMode;
     options.encoder.threads = r.threads;
     options.encoder.kernelLevel = r.level;
-    options.encoder.reuseCoarseSearch = r.reuse;
+    options.encoder.reuseSearchResults = r.reuse;
     const test::StageRun run = test::runVideoJob(dir, movingClip(), c.target, true, options);
     ASSERT_EQ(run.result, kJobSucceeded) << r.threads << " threads, " << dsp::kernelLevelName(r.level);
     const std::vector<uint8_t> bytes = test::readFileBytes(run.path);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "new mquant", 1},
         IdentityCase{"SuperVcd", kTargetSuperVcd, nullptr},
-        // Groups encoded again reuse their coarse search results.
+        // Groups encoded again reuse their search results.
         IdentityCase{"DvdGroupRedo", kTargetDvd,
                      [](EncodeSettings& s) {
                        s.video.maxBitRate = 300000;
@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                        s.video.anchorDistance = 1;
                      }},
         IdentityCase{"Mpeg2FixedSearch", kTargetMpeg2, [](EncodeSettings& s) { s.video.motionSearchEffort = 5; }},
+        IdentityCase{"Mpeg2FixedSearchGroupRedo", kTargetMpeg2,
+                     [](EncodeSettings& s) {
+                       s.video.motionSearchEffort = 5;
+                       s.video.maxBitRate = 300000;
+                       s.verbose = 1;
+                     },
+                     "new mquant"},
         IdentityCase{"Mpeg2Chroma422Progressive", kTargetMpeg2,
                      [](EncodeSettings& s) {
                        s.video.chroma_format = 2;

@@ -12,6 +12,7 @@
 #include "engine/job/bit_reader.h"
 #include "engine/job/job_context.h"
 #include "engine/job/presets.h"
+#include "engine/video/bit_buffer.h"
 #include "engine/video/dsp/transform_kernels.h"
 #include "engine/video/encoder_state.h"
 #include "engine/video/headers.h"
@@ -275,6 +276,45 @@ TEST(QuantiseTest, MatrixFiles) {
 }
 
 // ---- Macroblock-layer codes ----
+
+// Bits gathered in a BitBuffer and appended to a writer, on or off a byte boundary, give what
+// writing them straight would: more than one block of the writer's buffer, then endings with
+// whole and partly filled bytes not yet stored in the buffer's words.
+TEST(BitBufferTest, AppendedBitsEqualTheBitsWrittenStraight) {
+  std::mt19937 random(3);
+  std::vector<std::pair<uint32_t, int>> fields;
+  for (size_t bits = 0; bits < 8 * static_cast<size_t>(kBitstreamBufferSize) + 8 * 1000;) {
+    const int n = std::uniform_int_distribution<int>(1, 32)(random);
+    fields.emplace_back(static_cast<uint32_t>(random()), n);
+    bits += static_cast<size_t>(n);
+  }
+  BitBuffer buffer;
+  buffer.writeBits(0x7, 3);
+  buffer.clear();  // forgets what went before
+  for (const auto& [value, n] : fields) buffer.writeBits(value, n);
+  for (const int tail : {0, 5, 8, 13, 27, 31}) {
+    BitBuffer ending = buffer;
+    ending.writeBits(0x5A5A5A5A, tail);
+    for (const int lead : {0, 3}) {
+      const std::string straight = writtenBits([&](BitWriter& out) {
+        out.writeBits(0x5, lead);
+        for (const auto& [value, n] : fields) out.writeBits(value, n);
+        out.writeBits(0x5A5A5A5A, tail);
+      });
+      const std::string appended = writtenBits([&](BitWriter& out) {
+        out.writeBits(0x5, lead);
+        ending.appendTo(out);
+      });
+      EXPECT_EQ(appended.size(), straight.size()) << lead << " " << tail;
+      EXPECT_TRUE(appended == straight) << lead << " " << tail;
+    }
+    EXPECT_EQ(ending.bitCountExact(), buffer.bitCountExact() + static_cast<uint64_t>(tail));
+    ending.padToByte();
+    EXPECT_TRUE(ending.byteAligned());
+    EXPECT_EQ(ending.bitCountExact() % 8, 0u);
+    EXPECT_LT(ending.bitCountExact() - buffer.bitCountExact() - static_cast<uint64_t>(tail), 8u);
+  }
+}
 
 TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
   struct Case {

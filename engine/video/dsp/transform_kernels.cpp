@@ -333,6 +333,23 @@ uint64_t nonZeroLevelsPlain(const int16_t* block) {
   return mask;
 }
 
+void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
+                       bool xh, bool yh, bool average) {
+  for (int32_t j = 0; j < h; ++j, ref += refPitch, dst += dstPitch) {
+    for (int32_t i = 0; i < w; ++i) {
+      int32_t v = ref[i];
+      if (xh && yh) {
+        v = (ref[i] + ref[i + 1] + ref[i + refPitch] + ref[i + refPitch + 1] + 2) >> 2;
+      } else if (xh) {
+        v = (ref[i] + ref[i + 1] + 1) >> 1;
+      } else if (yh) {
+        v = (ref[i] + ref[i + refPitch] + 1) >> 1;
+      }
+      dst[i] = static_cast<uint8_t>(average ? (dst[i] + v + 1) >> 1 : v);
+    }
+  }
+}
+
 TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
@@ -344,6 +361,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.blockDifference = blockDifferencePlain;
   k.reconstructBlock = reconstructBlockPlain;
   k.nonZeroLevels = nonZeroLevelsPlain;
+  k.predictBlock = predictBlockPlain;
   return k;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Kernels of the transform and quantisation steps, chosen once per job. The plain versions are
+// Kernels of the prediction, transform and quantisation steps, chosen once per job. The plain versions are
 // the reference: every other variant gives identical results on the domains stated here, and
 // the tests hold them to it.
 #include <cstdint>
@@ -39,6 +39,12 @@ struct TransformKernels {
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
+  // A w x h prediction (w 8 or 16) from ref, whose samples are taken as they are or, with the
+  // half-sample flags xh and yh, as (a + b + 1) >> 1 of neighbours across or down, or
+  // (a + b + c + d + 2) >> 2 of four; written to dst, or with average as (dst + p + 1) >> 1.
+  // It reads w + xh samples of h + yh lines of ref.
+  void (*predictBlock)(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
+                       bool xh, bool yh, bool average);
 };
 
 // The plain integer kernels (the reference of every variant).
@@ -62,6 +68,8 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
 uint64_t nonZeroLevelsPlain(const int16_t* block);
+void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
+                       bool xh, bool yh, bool average);
 
 // The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0.
 int16_t intraDcLevel(int32_t c, int32_t precision);

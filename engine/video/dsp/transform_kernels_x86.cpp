@@ -353,6 +353,59 @@ QUORLANE_TARGET_SSE2 void reconstructBlockSse2(const uint8_t* prediction, int32_
   }
 }
 
+// One line of a prediction, 16 (or the low 8) samples: _mm_avg_epu8 is (a + b + 1) >> 1; four
+// neighbours are summed in 16 bits.
+template <bool kWide>
+QUORLANE_TARGET_SSE2 inline __m128i loadLine(const uint8_t* p) {
+  if constexpr (kWide) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <bool kWide>
+QUORLANE_TARGET_SSE2 inline __m128i predictedLine(const uint8_t* ref, int32_t refPitch, bool xh, bool yh) {
+  const __m128i a = loadLine<kWide>(ref);
+  if (!xh && !yh) return a;
+  if (!yh) return _mm_avg_epu8(a, loadLine<kWide>(ref + 1));
+  const __m128i c = loadLine<kWide>(ref + refPitch);
+  if (!xh) return _mm_avg_epu8(a, c);
+  const __m128i b = loadLine<kWide>(ref + 1), d = loadLine<kWide>(ref + refPitch + 1);
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                    _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+  __m128i high = zero;
+  if constexpr (kWide) {
+    high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                         _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    high = _mm_srli_epi16(_mm_add_epi16(high, two), 2);
+  }
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(low, two), 2), high);
+}
+
+template <bool kWide>
+QUORLANE_TARGET_SSE2 void predictLines(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch,
+                                       int32_t h, bool xh, bool yh, bool average) {
+  for (int32_t j = 0; j < h; ++j, ref += refPitch, dst += dstPitch) {
+    __m128i v = predictedLine<kWide>(ref, refPitch, xh, yh);
+    if (average) v = _mm_avg_epu8(loadLine<kWide>(dst), v);
+    if constexpr (kWide) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+    }
+  }
+}
+
+QUORLANE_TARGET_SSE2 void predictBlockSse2(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch,
+                                           int32_t w, int32_t h, bool xh, bool yh, bool average) {
+  if (w == 16) {
+    predictLines<true>(ref, refPitch, dst, dstPitch, h, xh, yh, average);
+  } else if (w == 8) {
+    predictLines<false>(ref, refPitch, dst, dstPitch, h, xh, yh, average);
+  } else {
+    predictBlockPlain(ref, refPitch, dst, dstPitch, w, h, xh, yh, average);
+  }
+}
+
 // Sixteen values per byte mask: the equal-to-zero words packed to bytes.
 QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
   const __m128i zero = _mm_setzero_si128();
@@ -511,6 +564,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.blockDifference = blockDifferenceSse2;
   k.reconstructBlock = reconstructBlockSse2;
   k.nonZeroLevels = nonZeroLevelsSse2;
+  k.predictBlock = predictBlockSse2;
 }
 
 void useAvx2TransformKernels(TransformKernels& k) {
