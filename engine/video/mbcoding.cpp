@@ -135,7 +135,8 @@ void PictureCoder::sliceHeader(int32_t row) {
   addressIncrement_ = 1;
 }
 
-bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const {
+bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra,
+                                 bool chroma) const {
   const int32_t levelLimit = mpeg2() ? 2047 : 255;
   const QuantMatrices& m = c_.matrices;
   const int32_t dcPrecision = c_.video.intra_dc_precision;
@@ -154,7 +155,11 @@ bool PictureCoder::quantiseBlock(const PictureCoding& picture, int16_t* block, i
   params.bits = !intra ? &costs.nonIntra : (picture.intra_vlc_format ? &costs.intraOne : &costs.intraZero);
   // Bits of B pictures, which nothing refers to, buy less: their multiplier is TM5's B weight higher.
   constexpr double kBLambdaRatio = 1.4;
-  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0);
+  // A chroma sample's error counts half a luma sample's, as the eye sees colour detail less sharply
+  // (coarser chroma steps, like JPEG's example tables).
+  constexpr double kChromaLambdaRatio = 2.0;
+  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0) *
+                  (chroma ? kChromaLambdaRatio : 1.0);
   return intra ? rdQuantiseIntra(block, params, dcPrecision) : rdQuantiseNonIntra(block, params);
 }
 
@@ -162,8 +167,9 @@ void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockIn
   const FrameGeometry& g = c_.geometry;
   if (!(mb.mb_type & kMbIntra)) {
     mb.cbp = 0;
-    for (int32_t b = 0; b < g.block_count; ++b)
-      if (quantiseBlock(picture, blocks + 64 * b, mb.mquant, false)) mb.cbp |= 1 << (g.block_count - 1 - b);
+    for (int32_t b = 0; b < g.block_count; ++b) {
+      if (quantiseBlock(picture, blocks + 64 * b, mb.mquant, false, b >= 4)) mb.cbp |= 1 << (g.block_count - 1 - b);
+    }
     if (mb.cbp) mb.mb_type |= kMbPattern;
     return;
   }
@@ -173,7 +179,8 @@ void PictureCoder::quantiseMacroblock(const PictureCoding& picture, MacroblockIn
   const int32_t retryLimit = c_.matrices.intra[31];
   for (;;) {
     bool large = false;
-    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(picture, blocks + 64 * b, mb.mquant, true);
+    for (int32_t b = 0; b < g.block_count; ++b)
+      large |= quantiseBlock(picture, blocks + 64 * b, mb.mquant, true, b >= 4);
     if (!large || !retryAllowed || mb.mquant >= retryLimit) break;
     mb.mquant = nextLargerQuantiser(mb.mquant, picture.q_scale_type);
     std::memcpy(blocks, retryCopy_.data(), count * sizeof(int16_t));
@@ -320,9 +327,9 @@ bool PictureCoder::writeMacroblock(const PictureCoding& picture, MacroblockInfo&
   return true;
 }
 
-bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
-                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
+bool PictureCoder::codePicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
+                               const PicturePlanes& source, MacroblockInfo* mbInfo, int16_t* blocks,
+                               int32_t frameNumber, const RowProgress* rowsReady, RowProgress* rowsCoded) {
   const FrameGeometry& g = c_.geometry;
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
@@ -331,7 +338,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
 
   if (constantRate) rc.pictureStart(picture, c_.out.bitCount(), source, mbInfo);
   prevMquant_ = constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type)
-                             : quantiserValueOfCode(groupQuantiserCode, picture.q_scale_type);
+                             : quantiserValueOfCode(rowQuantisers.codeOfRow(0), picture.q_scale_type);
 
   c_.headers.pictureStartCode();
   int32_t vbvDelay = 0xFFFF;
@@ -344,9 +351,10 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
 
   const bool slicePerRow = v.sliceEveryRow != 0 || mpeg2();
   const bool framePicture = picture.pict_struct == kFramePicture;
-  const int32_t pictureQuantiser = prevMquant_;
   for (int32_t row = 0; row < g.mb_height2; ++row) {
     if (rowsReady != nullptr && !rowsReady->await(row)) return false;
+    const int32_t rowQuantiser = quantiserValueOfCode(rowQuantisers.codeOfRow(row), picture.q_scale_type);
+    if (!constantRate && slicePerRow) prevMquant_ = rowQuantiser;
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t j = row * g.mb_width + col;
       MacroblockInfo& mb = mbInfo[j];
@@ -355,7 +363,7 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
 
       mb.mb_type &= kMbIntra | kMbForward | kMbBackward;
       mb.mquant = constantRate ? rc.macroblockQuantiser(j, mb, c_.out.bitCount(), picture.q_scale_type)
-                               : pictureQuantiser;
+                               : rowQuantiser;
       quantiseMacroblock(picture, mb, mbBlocks);
       if (constantRate) rc.macroblockCoded(mb.mquant);
       if (mb.cbp && mb.mquant != prevMquant_) mb.mb_type |= kMbQuant;

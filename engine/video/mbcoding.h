@@ -64,12 +64,12 @@ class PictureCoder {
  public:
   explicit PictureCoder(const CodingContext& context) : c_(context), writer_(context.out, mpeg2()) {}
 
-  // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
+  // Codes one picture. rowQuantisers are the quantiser_scale_codes of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
   // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. When given,
   // rowsReady tells when a macroblock row's decisions and coefficients are there to be coded, and
   // rowsCoded learns of every row whose records and levels are final.
-  bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+  bool codePicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers, const PicturePlanes& source,
                    MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const RowProgress* rowsReady = nullptr,
                    RowProgress* rowsCoded = nullptr);
 
@@ -77,7 +77,8 @@ class PictureCoder {
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
   void sliceHeader(int32_t row);
   // Quantises one block: intra, true when a level reached 256; non-intra, true when a level is not 0.
-  bool quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra) const;
+  // chroma: a colour-difference block (the high-quality mode quantises it with a larger multiplier).
+  bool quantiseBlock(const PictureCoding& picture, int16_t* block, int32_t mquant, bool intra, bool chroma) const;
   // Quantises the macroblock's blocks; sets cbp and the pattern bit.
   void quantiseMacroblock(const PictureCoding& picture, MacroblockInfo& mb, int16_t* blocks);
   bool skippable(const PictureCoding& picture, const MacroblockInfo& mb, const MacroblockInfo& previous,

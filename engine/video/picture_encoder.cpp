@@ -4,8 +4,9 @@
 
 namespace quorlane {
 
-bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
-                            MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const SideWork& side) {
+bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
+                            const PictureStores& stores, MacroblockInfo* mbInfo, int16_t* blocks,
+                            int32_t frameNumber, const SideWork& side) {
   const FrameGeometry& g = context_.geometry;
   const dsp::TransformKernels& kernels = context_.kernels;
   const int32_t rows = g.mb_height2;
@@ -25,7 +26,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
       transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
       rowsReady_.finish(task);
     } else if (task == rows) {
-      coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
+      coded = coder_.codePicture(picture, rowQuantisers, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
                                  &rowsCoded_);
       if (!coded) rowsCoded_.abandon();
     } else if (task < firstRebuild) {

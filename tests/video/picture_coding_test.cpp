@@ -267,7 +267,8 @@ TEST_P(PictureCodingTest, DecodersReproduceTheReconstruction) {
       }
       const bool onlyOpposite = field == 1 && p.pict_type == kPictureI;
       decisions.decide(fp, m == 1, onlyOpposite, buffers.mbInfo.data());
-      ASSERT_TRUE(encoder.encode(fp, c.quantiserCode, stores, buffers.mbInfo.data(), buffers.blocks.data(), display));
+      const RowQuantisers quantisers{c.quantiserCode, c.quantiserCode, 0.0};
+      ASSERT_TRUE(encoder.encode(fp, quantisers, stores, buffers.mbInfo.data(), buffers.blocks.data(), display));
       for (const MacroblockInfo& mb : buffers.mbInfo) skipped[fp.pict_type == kPictureB] += mb.skipped;
     }
     reconstructed[display] = displayedFrame(g, recon, shape);

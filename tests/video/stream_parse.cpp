@@ -67,10 +67,13 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
       b.read(2);
       p.structure = static_cast<int32_t>(b.read(2));
       p.topFieldFirst = static_cast<int32_t>(b.read(1));
-      b.read(5);  // frame_pred_frame_dct .. alternate_scan
+      b.read(4);  // frame_pred_frame_dct .. intra_vlc_format
+      p.alternateScan = static_cast<int32_t>(b.read(1));
       p.repeatFirstField = static_cast<int32_t>(b.read(1));
       b.read(1);
       p.progressiveFrame = static_cast<int32_t>(b.read(1));
+    } else if (code >= 0x01 && code <= 0xAF && !s.pictures.empty()) {
+      s.pictures.back().sliceQuantisers.push_back(static_cast<int32_t>(b.read(5)));
     } else if (code == 0xB2 && !s.pictures.empty()) {
       s.pictures.back().userData = true;
     } else if (code == 0xB7) {

@@ -39,7 +39,9 @@ struct ParsedPicture {
   int32_t topFieldFirst = 0;
   int32_t repeatFirstField = 0;
   int32_t progressiveFrame = 1;
+  int32_t alternateScan = 0;
   bool userData = false;  // a user data block follows the picture's headers
+  std::vector<int32_t> sliceQuantisers;  // quantiser_scale_code of each slice (pictures up to 2800 lines)
 };
 
 struct ParsedStream {
