@@ -50,6 +50,9 @@ VideoEncoder::~VideoEncoder() { closeOffsetsFile(); }
 bool VideoEncoder::setUp() {
   if (!writer_.open(job_.videoStreamName)) return false;
   if (!loadQuantMatrices(settings_, matrices_, sink_)) return false;
+  // The high-quality mode's own non-intra matrix replaces the built-in one, a file's stays.
+  if (job_.options.qualityMode != 0 && settings_.nonIntraMatrixFile.empty())
+    matrices_.nonIntra = kGentleNonIntraMatrix;
   writingOffsets_ = mpeg2Syntax(video_) && !video_.constantBitRate && video_.maxBitRate == 0;
   if (writingOffsets_ && !openOffsetsFile()) return false;
   groupRedo_ = !video_.constantBitRate && (video_.maxBitRate != 0 || video_.avgBitRate != 0 || video_.minBitRate != 0);

@@ -45,6 +45,8 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
       if (h.loadIntra)
         for (int k = 0; k < 64; ++k) b.read(8);
       h.loadNonIntra = b.read(1) != 0;
+      if (h.loadNonIntra)
+        for (uint8_t& entry : h.nonIntraMatrix) entry = static_cast<uint8_t>(b.read(8));
       s.sequences.push_back(h);
     } else if (code == 0xB8) {
       ParsedGroupHeader g;

@@ -1,5 +1,6 @@
 #pragma once
 // An independent reading of the headers of a video elementary stream, for the tests.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,7 @@ struct ParsedSequenceHeader {
   bool constrained = false;
   bool loadIntra = false;
   bool loadNonIntra = false;
+  std::array<uint8_t, 64> nonIntraMatrix{};  // as transmitted (zigzag order), when loaded
 };
 
 struct ParsedGroupHeader {
