@@ -4,10 +4,11 @@
 // (mean over the frames), the luma SSIM (ffmpeg's ssim filter), the size of the video stream, its
 // share of ffmpeg's size and our encoding speed.
 // Usage: bench_video_quality [frames] [--clip NAME] [--target vcd|dvd] [--ours-only] [--anchors M]
-//                           [--only standard|high]
+//                           [--only standard|high] [--keep]
 //   (default 50 frames, every clip, both targets; clips: pan, fractal, testcard, gradient; --anchors
 //   codes our streams with anchor distance M and the preset's group length rounded down to a multiple;
-//   --only codes ours in one mode, for profiling)
+//   --only codes ours in one mode, for profiling; --keep leaves the streams and the 4:2:0 source in the
+//   temporary folder, for a closer look)
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,12 +70,16 @@ struct Result {
 };
 
 Result measured(Result result, const std::string& stream, const std::string& yuv, const Target& t,
-                const std::string& work) {
+                const std::string& work, bool keep) {
   const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
   result.bytes = quorlane::bench::readAll(stream).size();
   result.psnr = lumaPsnr(stream, yuv, t.width, t.height, work);
   result.ssim = lumaSsim(stream, yuv, size, work);
-  quorlane::platform::removeFile(stream);
+  if (keep) {
+    std::printf("    kept %s\n", stream.c_str());
+  } else {
+    quorlane::platform::removeFile(stream);
+  }
   return result;
 }
 
@@ -83,6 +88,7 @@ struct Options {
   int32_t anchors = 0;  // anchor distance of our streams, 0 for the preset's
   int32_t onlyMode = -1;  // 0 standard, 1 high, -1 both
   bool oursOnly = false;
+  bool keep = false;
 };
 
 void setAnchorDistance(quorlane::VideoSettings& v, int32_t m) {
@@ -94,7 +100,8 @@ void setAnchorDistance(quorlane::VideoSettings& v, int32_t m) {
 
 Result encodeOurs(const Target& t, const Options& options, int32_t qualityMode, const std::string& rgb,
                   const std::string& yuv, const std::string& work) {
-  const std::string stream = work + (quorlane::usesMpeg2Syntax(t.target) ? ".ours.m2v" : ".ours.m1v");
+  const std::string stream = work + (qualityMode ? ".high" : ".standard") +
+                             (quorlane::usesMpeg2Syntax(t.target) ? ".m2v" : ".m1v");
   const int32_t frames = options.frames;
   quorlane::JobContext job;
   quorlane::bench::prepareVideoJob(job, t.target, t.width, t.height, frames, stream);
@@ -108,10 +115,10 @@ Result encodeOurs(const Target& t, const Options& options, int32_t qualityMode, 
   result.ok = quorlane::encodeVideoStream(job);
   result.cpuSeconds = processCpuSeconds() - cpuStart;
   result.seconds = secondsSince(start);
-  return result.ok ? measured(result, stream, yuv, t, work) : result;
+  return result.ok ? measured(result, stream, yuv, t, work, options.keep) : result;
 }
 
-Result encodeTheirs(const Target& t, const std::string& yuv, const std::string& work) {
+Result encodeTheirs(const Target& t, const std::string& yuv, const std::string& work, bool keep) {
   const std::string size = std::to_string(t.width) + "x" + std::to_string(t.height);
   const std::string stream = work + ".ffmpeg.mpv";
   Result result;
@@ -119,7 +126,7 @@ Result encodeTheirs(const Target& t, const std::string& yuv, const std::string& 
   result.ok = run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -r 25 -i '" + yuv +
                   "' -target " + t.ffmpegTarget + " -an -f " + t.ffmpegFormat + " '" + stream + "'");
   result.seconds = secondsSince(start);
-  return result.ok ? measured(result, stream, yuv, t, work) : result;
+  return result.ok ? measured(result, stream, yuv, t, work, keep) : result;
 }
 
 void print(const char* label, const Result& r, int32_t frames, size_t theirBytes) {
@@ -148,7 +155,7 @@ void benchmark(const Clip& clip, const Target& t, const Options& options, const 
     return;
   }
   std::printf("%s, %s %s, %d frames\n", clip.name, t.name, size.c_str(), frames);
-  const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work);
+  const Result theirs = oursOnly ? Result{} : encodeTheirs(t, yuv, work, options.keep);
   const Result standard = options.onlyMode != 1 ? encodeOurs(t, options, 0, rgb, yuv, work) : Result{};
   const Result high = options.onlyMode != 0 ? encodeOurs(t, options, 1, rgb, yuv, work) : Result{};
   const size_t theirBytes = theirs.ok ? theirs.bytes : 0;
@@ -160,7 +167,11 @@ void benchmark(const Clip& clip, const Target& t, const Options& options, const 
                 standard.seconds / high.seconds, standard.cpuSeconds / high.cpuSeconds);
   if (high.ok && theirs.ok) std::printf("    high - ffmpeg: %+.2f dB\n", high.psnr - theirs.psnr);
   quorlane::platform::removeFile(rgb);
-  quorlane::platform::removeFile(yuv);
+  if (options.keep) {
+    std::printf("    kept %s\n", yuv.c_str());
+  } else {
+    quorlane::platform::removeFile(yuv);
+  }
 }
 
 }  // namespace
@@ -173,6 +184,8 @@ int main(int argc, char** argv) {
       onlyClip = argv[++i];
     } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
       onlyTarget = argv[++i];
+    } else if (std::strcmp(argv[i], "--keep") == 0) {
+      options.keep = true;
     } else if (std::strcmp(argv[i], "--ours-only") == 0) {
       options.oursOnly = true;
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/video/field_measure.h"
 #include "engine/video/motion_cost.h"
 #include "platform/cpu_features.h"
 
@@ -49,6 +50,9 @@ VideoEncoder::~VideoEncoder() { closeOffsetsFile(); }
 bool VideoEncoder::setUp() {
   if (!writer_.open(job_.videoStreamName)) return false;
   if (!loadQuantMatrices(settings_, matrices_, sink_)) return false;
+  // The high-quality mode's own non-intra matrix replaces the built-in one, a file's stays.
+  if (job_.options.qualityMode != 0 && settings_.nonIntraMatrixFile.empty())
+    matrices_.nonIntra = kGentleNonIntraMatrix;
   writingOffsets_ = mpeg2Syntax(video_) && !video_.constantBitRate && video_.maxBitRate == 0;
   if (writingOffsets_ && !openOffsetsFile()) return false;
   groupRedo_ = !video_.constantBitRate && (video_.maxBitRate != 0 || video_.avgBitRate != 0 || video_.minBitRate != 0);
@@ -88,6 +92,7 @@ bool VideoEncoder::setUp() {
   if (!appendSequenceHeaderOffset()) return false;
   headers_.sequenceHeaders();
   groupQuantiser_ = video_.fixedQuantiser;
+  targetScale_ = quantiserValueOfCode(video_.fixedQuantiser, video_.q_scale_type[1]);
   if (groupRedo_) {
     const double n = video_.gopSize;
     maxGroupBits_ = video_.maxBitRate != 0 ? std::floor(video_.maxBitRate * n / video_.frameRate) : 0;
@@ -266,31 +271,32 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   }
   const bool tooMany = (used > maxBits || used > cap) && groupQuantiser_ < 31;
   const bool tooFew = used < minBits && groupQuantiser_ > 1 && !quantiserRaised_;
-  // Rate targeting codes the first group once more when its quantiser missed the rate widely.
-  if (rateTargeting_ && groupEvaluatedBefore_) {
-    rateExponent_ = rateExponent(firstTryBits_, firstTryQuantiser_, used, groupQuantiser_, video_.q_scale_type[1],
-                                 rateExponent_);
-  }
+  // Rate targeting codes the first group again, twice at most, while its quantiser misses the rate
+  // widely.
+  if (rateTargeting_ && groupEvaluatedBefore_)
+    rateExponent_ = rateExponentOfValues(lastTryBits_, lastTryScale_, used, targetScale_, rateExponent_);
   const double goal = rateTargeting_ ? groupGoal(pictures, frames_ - snapshot_.startIndex) : 0.0;
-  const int32_t calibrated = rateTargeting_ ? rateTargetQuantiser(used, goal) : 0;
-  const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && !groupEvaluatedBefore_ &&
-                           (used > 1.1 * goal || used < 0.9 * goal) && calibrated != groupQuantiser_;
+  const double calibrated = rateTargeting_ ? rateTargetScale(used, goal) : 0.0;
+  constexpr int32_t kMaxRecalibrations = 2;
+  const bool recalibrate = rateTargeting_ && groupsAccepted_ == 0 && recalibrations_ < kMaxRecalibrations &&
+                           (used > 1.1 * goal || used < 0.9 * goal) && calibrated != targetScale_;
   if (tooMany || tooFew || recalibrate) {
     statistics_.frames = snapshot_.statistics;
     writer_.returnToSavePoint(*snapshot_.saveArea, snapshot_.writer);
-    if (!groupEvaluatedBefore_) {
-      firstTryBits_ = used;
-      firstTryQuantiser_ = groupQuantiser_;
-    }
+    lastTryBits_ = used;
+    lastTryScale_ = targetScale_;
     if (tooMany) {
       quantiserRaised_ = true;
-      groupQuantiser_ = std::max(redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false),
-                                 recalibrate ? calibrated : 1);
+      groupQuantiser_ = redoQuantiser(used, std::min(cap, maxBits), groupQuantiser_, false);
+      targetScale_ = std::max(static_cast<double>(quantiserValueOfCode(groupQuantiser_, video_.q_scale_type[1])),
+                              recalibrate ? calibrated : 0.0);
     } else if (recalibrate) {
-      groupQuantiser_ = calibrated;
+      targetScale_ = calibrated;
     } else {
       groupQuantiser_ = redoQuantiser(used, std::min(cap, minBits), groupQuantiser_, true);
     }
+    if (recalibrate) ++recalibrations_;
+    if (rateTargeting_) groupQuantiser_ = rowQuantisersFor(targetScale_, video_.q_scale_type[1]).code;
     buffers_.copyFrom(*snapshot_.buffers, geometry_);
     groupEvaluatedBefore_ = true;
     return GroupVerdict::Redo;
@@ -303,17 +309,18 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
   takeGroupSnapshot(i);
   if (rateTargeting_) {
     rateBank_ += pictures * rateFrameBits_ - used;
-    groupQuantiser_ = rateTargetQuantiser(used / pictures * video_.gopSize, groupGoal(video_.gopSize, frames_ - i));
+    targetScale_ = rateTargetScale(used / pictures * video_.gopSize, groupGoal(video_.gopSize, frames_ - i));
+    groupQuantiser_ = rowQuantisersFor(targetScale_, video_.q_scale_type[1]).code;
   } else {
     groupQuantiser_ = video_.fixedQuantiser;
   }
   return GroupVerdict::Accept;
 }
 
-int32_t VideoEncoder::rateTargetQuantiser(double used, double goal) const {
+double VideoEncoder::rateTargetScale(double used, double goal) const {
   // The preset's quantiser is the finest it codes at: targeting only coarsens it to keep the rate.
-  const int32_t code = targetedQuantiser(used, goal, groupQuantiser_, video_.q_scale_type[1], rateExponent_);
-  return std::max(code, video_.fixedQuantiser);
+  const double finest = quantiserValueOfCode(video_.fixedQuantiser, video_.q_scale_type[1]);
+  return std::max(targetedQuantiserValue(used, goal, targetScale_, rateExponent_), finest);
 }
 
 double VideoEncoder::groupGoal(int32_t pictures, int32_t framesLeft) const {
@@ -413,13 +420,20 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const bool anchor = picture.pict_type != kPictureB;
   // Copies: looking ahead swaps the stores' roles while this picture is coded.
   const PicturePlanes source = buffers_.frame(anchor ? kNewOrgFrame : kAuxOrgFrame);
+  // The alternate scan suits the tall frequency content of frame blocks that comb; a progressive
+  // frame's blocks code shorter in zigzag order (high-quality mode).
+  if (job_.options.qualityMode != 0 && picture.pict_struct == kFramePicture && picture.alternate_scan) {
+    picture.alternate_scan =
+        fieldsDiffer(source.y, geometry_.horizontal_size, geometry_.vertical_size, geometry_.width) ? 1 : 0;
+  }
   // Only anchors are referenced: a B picture is coded without being rebuilt.
   const PicturePlanes reconstruction = anchor ? buffers_.frame(kNewRefFrame) : PicturePlanes{};
   // Rate targeting spends less on B pictures, which nothing refers to: TM5's ratio of B to P quantisers.
   constexpr double kBQuantiserRatio = 1.4;
-  const int32_t code = rateTargeting_ && picture.pict_type == kPictureB
-                           ? targetedQuantiser(kBQuantiserRatio, 1.0, groupQuantiser_, picture.q_scale_type)
-                           : groupQuantiser_;
+  const RowQuantisers quantisers =
+      rateTargeting_ ? rowQuantisersFor(targetScale_ * (picture.pict_type == kPictureB ? kBQuantiserRatio : 1.0),
+                                        picture.q_scale_type)
+                     : RowQuantisers{groupQuantiser_, groupQuantiser_, 0.0};
   if (ahead_.index == i) {
     // Estimated beside the previous picture.
     ahead_.index = -1;
@@ -427,7 +441,8 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
     copyMotionDecisions(ahead_.mbInfo.data(), buffers_.mbInfo.data(), buffers_.mbInfo.size());
   } else {
     if (motion_.adaptive()) motion_.clearTrackers();
-    if (job_.options.qualityMode != 0) motion_.setMotionLambda(motionLambda(expectedQuantiser(picture, code)));
+    if (job_.options.qualityMode != 0)
+      motion_.setMotionLambda(motionLambda(expectedQuantiser(picture, quantisers.code)));
     if (!motion_.estimateMotion(motionPictures(source), picture, searchRanges(motionRow), followsIntraField,
                                 buffers_.mbInfo.data(), keptPicture))
       return false;
@@ -442,8 +457,8 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   const int32_t frameNumber = first_ + displayNumber_;
   const bool lookingAhead = !anchor && picture.pict_struct == kFramePicture && !ahead_.mbInfo.empty();
   const SideWork side = lookingAhead ? lookAhead(i) : SideWork{};
-  const bool coded = pictureEncoder_.encode(picture, code, stores, buffers_.mbInfo.data(), buffers_.blocks.data(),
-                                            frameNumber, side);
+  const bool coded = pictureEncoder_.encode(picture, quantisers, stores, buffers_.mbInfo.data(),
+                                            buffers_.blocks.data(), frameNumber, side);
   if (side.count > 0) ahead_.estimated = motion_.endPicture();
   return coded;
 }

@@ -61,8 +61,8 @@ class VideoEncoder {
   GroupVerdict evaluateGroup(int32_t i);
   // Rate targeting: the bits the coming group of `pictures` pictures should take.
   double groupGoal(int32_t pictures, int32_t framesLeft) const;
-  // Rate targeting: the group quantiser for `goal` bits after `used` under the current one.
-  int32_t rateTargetQuantiser(double used, double goal) const;
+  // Rate targeting: the group's quantiser value for `goal` bits after `used` under the current one.
+  double rateTargetScale(double used, double goal) const;
   void takeGroupSnapshot(int32_t i);
   // Group and sequence headers of a group's first picture; false when the offsets file fails.
   bool startGroup(const CodingOrderEntry& entry, int32_t i);
@@ -135,8 +135,12 @@ class VideoEncoder {
   // The bits a frame may take: the preset's rate and a share of the buffer's start-up fill.
   double rateFrameBits_ = 0;
   double rateExponent_ = 1.0;  // bits ~ quantiser value ^ -exponent, learnt from groups coded twice
-  double firstTryBits_ = 0;  // the group's bits under its first quantiser, before a redo
-  int32_t firstTryQuantiser_ = 0;
+  // The group's quantiser value, between legal ones too: I and P pictures code with it, B pictures
+  // with a larger one, each as rows of the two legal codes around it.
+  double targetScale_ = 1.0;
+  int32_t recalibrations_ = 0;  // of the first group
+  double lastTryBits_ = 0;  // the group's bits under its last quantiser, before a redo
+  double lastTryScale_ = 0;
 
   PictureCoding picture_;
   int32_t displayNumber_ = 0;

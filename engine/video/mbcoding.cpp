@@ -144,7 +144,7 @@ void SliceCoder<Out>::sliceHeader(int32_t row) {
 }
 
 template <class Out>
-bool SliceCoder<Out>::quantiseBlock(int16_t* block, int32_t mquant, bool intra) const {
+bool SliceCoder<Out>::quantiseBlock(int16_t* block, int32_t mquant, bool intra, bool chroma) const {
   const PictureCoding& picture = picture_;
   const int32_t levelLimit = mpeg2() ? 2047 : 255;
   const QuantMatrices& m = c_.matrices;
@@ -164,7 +164,11 @@ bool SliceCoder<Out>::quantiseBlock(int16_t* block, int32_t mquant, bool intra) 
   params.bits = !intra ? &costs.nonIntra : (picture.intra_vlc_format ? &costs.intraOne : &costs.intraZero);
   // Bits of B pictures, which nothing refers to, buy less: their multiplier is TM5's B weight higher.
   constexpr double kBLambdaRatio = 1.4;
-  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0);
+  // A chroma sample's error counts half a luma sample's, as the eye sees colour detail less sharply
+  // (coarser chroma steps, like JPEG's example tables).
+  constexpr double kChromaLambdaRatio = 2.0;
+  params.lambda = rdLambda(mquant) * (picture.pict_type == kPictureB ? kBLambdaRatio : 1.0) *
+                  (chroma ? kChromaLambdaRatio : 1.0);
   return intra ? rdQuantiseIntra(block, params, dcPrecision) : rdQuantiseNonIntra(block, params);
 }
 
@@ -174,8 +178,9 @@ void SliceCoder<Out>::quantiseMacroblock(MacroblockInfo& mb, int16_t* blocks) {
   const FrameGeometry& g = c_.geometry;
   if (!(mb.mb_type & kMbIntra)) {
     mb.cbp = 0;
-    for (int32_t b = 0; b < g.block_count; ++b)
-      if (quantiseBlock(blocks + 64 * b, mb.mquant, false)) mb.cbp |= 1 << (g.block_count - 1 - b);
+    for (int32_t b = 0; b < g.block_count; ++b) {
+      if (quantiseBlock(blocks + 64 * b, mb.mquant, false, b >= 4)) mb.cbp |= 1 << (g.block_count - 1 - b);
+    }
     if (mb.cbp) mb.mb_type |= kMbPattern;
     return;
   }
@@ -186,7 +191,7 @@ void SliceCoder<Out>::quantiseMacroblock(MacroblockInfo& mb, int16_t* blocks) {
   const int32_t retryLimit = c_.matrices.intra[31];
   for (;;) {
     bool large = false;
-    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(blocks + 64 * b, mb.mquant, true);
+    for (int32_t b = 0; b < g.block_count; ++b) large |= quantiseBlock(blocks + 64 * b, mb.mquant, true, b >= 4);
     if (!large || !retryAllowed || mb.mquant >= retryLimit) break;
     mb.mquant = nextLargerQuantiser(mb.mquant, picture.q_scale_type);
     std::memcpy(blocks, retryCopy.data(), count * sizeof(int16_t));
@@ -343,7 +348,7 @@ bool SliceCoder<Out>::writeMacroblock(MacroblockInfo& mb, const int16_t* blocks)
 }
 
 template <class Out>
-bool SliceCoder<Out>::codeRow(int32_t row, bool slice, int32_t pictureQuantiser, MacroblockInfo* mbInfo,
+bool SliceCoder<Out>::codeRow(int32_t row, bool slice, int32_t rowQuantiser, MacroblockInfo* mbInfo,
                               int16_t* blocks) {
   const PictureCoding& picture = picture_;
   const FrameGeometry& g = c_.geometry;
@@ -351,6 +356,8 @@ bool SliceCoder<Out>::codeRow(int32_t row, bool slice, int32_t pictureQuantiser,
   const bool constantRate = c_.video.constantBitRate != 0;
   RateControl& rc = c_.rateControl;
   const bool framePicture = picture.pict_struct == kFramePicture;
+  // A slice header sets the row's quantiser.
+  if (!constantRate && slice) prevMquant_ = rowQuantiser;
   for (int32_t col = 0; col < g.mb_width; ++col) {
     const int32_t j = row * g.mb_width + col;
     MacroblockInfo& mb = mbInfo[j];
@@ -359,7 +366,7 @@ bool SliceCoder<Out>::codeRow(int32_t row, bool slice, int32_t pictureQuantiser,
 
     mb.mb_type &= kMbIntra | kMbForward | kMbBackward;
     mb.mquant =
-        constantRate ? rc.macroblockQuantiser(j, mb, out_.bitCount(), picture.q_scale_type) : pictureQuantiser;
+        constantRate ? rc.macroblockQuantiser(j, mb, out_.bitCount(), picture.q_scale_type) : rowQuantiser;
     quantiseMacroblock(mb, mbBlocks);
     if (constantRate) rc.macroblockCoded(mb.mquant);
     if (mb.cbp && mb.mquant != prevMquant_) mb.mb_type |= kMbQuant;
@@ -409,14 +416,15 @@ struct PictureCoder::RowOutput {
 PictureCoder::PictureCoder(const CodingContext& context) : c_(context) {}
 PictureCoder::~PictureCoder() = default;
 
-int32_t PictureCoder::pictureStart(const PictureCoding& picture, int32_t groupQuantiserCode,
+int32_t PictureCoder::pictureStart(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
                                    const PicturePlanes& source, MacroblockInfo* mbInfo, int32_t frameNumber) {
   const VideoSettings& v = c_.video;
   const bool constantRate = v.constantBitRate != 0;
   RateControl& rc = c_.rateControl;
+  rowQuantisers_ = rowQuantisers;
   if (constantRate) rc.pictureStart(picture, c_.out.bitCount(), source, mbInfo);
-  const int32_t quantiser = constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type)
-                                         : quantiserValueOfCode(groupQuantiserCode, picture.q_scale_type);
+  const int32_t quantiser =
+      constantRate ? rc.firstMacroblockQuantiser(picture.q_scale_type) : rowQuantiser(picture, 0);
   c_.headers.pictureStartCode();
   int32_t vbvDelay = 0xFFFF;
   if (constantRate) {
@@ -428,6 +436,10 @@ int32_t PictureCoder::pictureStart(const PictureCoding& picture, int32_t groupQu
   return quantiser;
 }
 
+int32_t PictureCoder::rowQuantiser(const PictureCoding& picture, int32_t row) const {
+  return quantiserValueOfCode(rowQuantisers_.codeOfRow(row), picture.q_scale_type);
+}
+
 void PictureCoder::pictureEnd(const PictureCoding& picture) {
   const VideoSettings& v = c_.video;
   if (v.constantBitRate != 0) c_.rateControl.pictureEnd(picture, c_.out);
@@ -435,14 +447,14 @@ void PictureCoder::pictureEnd(const PictureCoding& picture) {
     c_.statistics.frameEnded(c_.out.bitCount(), windowLengthOf(v.frame_rate_code, v.frameRate));
 }
 
-bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber,
-                               const RowProgress* rowsReady, RowProgress* rowsCoded) {
-  const int32_t pictureQuantiser = pictureStart(picture, groupQuantiserCode, source, mbInfo, frameNumber);
-  SliceCoder<BitWriter> coder(c_, c_.out, c_.sink, picture, pictureQuantiser);
+bool PictureCoder::codePicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
+                               const PicturePlanes& source, MacroblockInfo* mbInfo, int16_t* blocks,
+                               int32_t frameNumber, const RowProgress* rowsReady, RowProgress* rowsCoded) {
+  SliceCoder<BitWriter> coder(c_, c_.out, c_.sink, picture,
+                              pictureStart(picture, rowQuantisers, source, mbInfo, frameNumber));
   for (int32_t row = 0; row < c_.geometry.mb_height2; ++row) {
     if (rowsReady != nullptr && !rowsReady->await(row)) return false;
-    if (!coder.codeRow(row, row == 0 || slicePerRow(), pictureQuantiser, mbInfo, blocks)) return false;
+    if (!coder.codeRow(row, row == 0 || slicePerRow(), rowQuantiser(picture, row), mbInfo, blocks)) return false;
     if (rowsCoded != nullptr) rowsCoded->finish(row);
   }
   pictureEnd(picture);
@@ -451,9 +463,9 @@ bool PictureCoder::codePicture(const PictureCoding& picture, int32_t groupQuanti
 
 bool PictureCoder::rowsIndependent() const { return c_.video.constantBitRate == 0 && slicePerRow(); }
 
-void PictureCoder::beginPicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
-                                MacroblockInfo* mbInfo, int32_t frameNumber) {
-  pictureQuantiser_ = pictureStart(picture, groupQuantiserCode, source, mbInfo, frameNumber);
+void PictureCoder::beginPicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
+                                const PicturePlanes& source, MacroblockInfo* mbInfo, int32_t frameNumber) {
+  pictureStart(picture, rowQuantisers, source, mbInfo, frameNumber);
   const auto rows = static_cast<size_t>(c_.geometry.mb_height2);
   while (rows_.size() < rows) rows_.push_back(std::make_unique<RowOutput>());
   for (size_t row = 0; row < rows; ++row) {
@@ -466,8 +478,9 @@ void PictureCoder::beginPicture(const PictureCoding& picture, int32_t groupQuant
 bool PictureCoder::codeRow(const PictureCoding& picture, int32_t row, MacroblockInfo* mbInfo, int16_t* blocks) {
   RowOutput& output = *rows_[static_cast<size_t>(row)];
   const DiagnosticSink& sink = c_.sink.wanted() ? output.sink : DiagnosticSink::discard();
-  SliceCoder<BitBuffer> coder(c_, output.bits, sink, picture, pictureQuantiser_);
-  output.coded = coder.codeRow(row, true, pictureQuantiser_, mbInfo, blocks);
+  const int32_t quantiser = rowQuantiser(picture, row);
+  SliceCoder<BitBuffer> coder(c_, output.bits, sink, picture, quantiser);
+  output.coded = coder.codeRow(row, true, quantiser, mbInfo, blocks);
   return output.coded;
 }
 

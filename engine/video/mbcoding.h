@@ -75,15 +75,16 @@ class SliceCoder {
              int32_t quantiser)
       : c_(context), out_(out), sink_(sink), picture_(picture), writer_(out, mpeg2()), prevMquant_(quantiser) {}
 
-  // Quantises and codes the row (a new slice when slice is set). pictureQuantiser: every
+  // Quantises and codes the row (a new slice when slice is set). rowQuantiser: every
   // macroblock's quantiser at variable rates. False when a coefficient cannot be coded.
-  bool codeRow(int32_t row, bool slice, int32_t pictureQuantiser, MacroblockInfo* mbInfo, int16_t* blocks);
+  bool codeRow(int32_t row, bool slice, int32_t rowQuantiser, MacroblockInfo* mbInfo, int16_t* blocks);
 
  private:
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
   void sliceHeader(int32_t row);
   // Quantises one block: intra, true when a level reached 256; non-intra, true when a level is not 0.
-  bool quantiseBlock(int16_t* block, int32_t mquant, bool intra) const;
+  // chroma: a colour-difference block (the high-quality mode quantises it with a larger multiplier).
+  bool quantiseBlock(int16_t* block, int32_t mquant, bool intra, bool chroma) const;
   // Quantises the macroblock's blocks; sets cbp and the pattern bit.
   void quantiseMacroblock(MacroblockInfo& mb, int16_t* blocks);
   bool skippable(const MacroblockInfo& mb, const MacroblockInfo& previous, int32_t col) const;
@@ -110,12 +111,12 @@ class PictureCoder {
   explicit PictureCoder(const CodingContext& context);
   ~PictureCoder();
 
-  // Codes one picture. groupQuantiserCode is the quantiser_scale_code of variable-rate coding;
+  // Codes one picture. rowQuantisers are the quantiser_scale_codes of variable-rate coding;
   // source is the picture's source frame (spatial activity); frameNumber names it in messages.
   // Leaves the quantised levels in blocks. False when a coefficient cannot be coded. When given,
   // rowsReady tells when a macroblock row's decisions and coefficients are there to be coded, and
   // rowsCoded learns of every row whose records and levels are final.
-  bool codePicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+  bool codePicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers, const PicturePlanes& source,
                    MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const RowProgress* rowsReady = nullptr,
                    RowProgress* rowsCoded = nullptr);
 
@@ -125,7 +126,7 @@ class PictureCoder {
   // Of a picture coded row by row: its headers (at once), then codeRow for every row, from any
   // threads, each row once, then finishPicture, which joins the rows (and their messages) and is
   // false when a row could not be coded.
-  void beginPicture(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+  void beginPicture(const PictureCoding& picture, const RowQuantisers& rowQuantisers, const PicturePlanes& source,
                     MacroblockInfo* mbInfo, int32_t frameNumber);
   bool codeRow(const PictureCoding& picture, int32_t row, MacroblockInfo* mbInfo, int16_t* blocks);
   bool finishPicture(const PictureCoding& picture);
@@ -136,12 +137,14 @@ class PictureCoder {
   bool mpeg2() const { return usesMpeg2Syntax(c_.video.target); }
   bool slicePerRow() const { return c_.video.sliceEveryRow != 0 || mpeg2(); }
   // The picture's headers; returns the quantiser value it begins with.
-  int32_t pictureStart(const PictureCoding& picture, int32_t groupQuantiserCode, const PicturePlanes& source,
+  int32_t pictureStart(const PictureCoding& picture, const RowQuantisers& rowQuantisers, const PicturePlanes& source,
                        MacroblockInfo* mbInfo, int32_t frameNumber);
+  // A row's quantiser value at variable rates.
+  int32_t rowQuantiser(const PictureCoding& picture, int32_t row) const;
   void pictureEnd(const PictureCoding& picture);
 
   const CodingContext& c_;
-  int32_t pictureQuantiser_ = 0;                  // of the picture coded row by row
+  RowQuantisers rowQuantisers_;                   // of the picture being coded
   std::vector<std::unique_ptr<RowOutput>> rows_;  // its rows' bits and messages
 };
 

@@ -4,8 +4,9 @@
 
 namespace quorlane {
 
-bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
-                            MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const SideWork& side) {
+bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& rowQuantisers,
+                            const PictureStores& stores, MacroblockInfo* mbInfo, int16_t* blocks,
+                            int32_t frameNumber, const SideWork& side) {
   const FrameGeometry& g = context_.geometry;
   const dsp::TransformKernels& kernels = context_.kernels;
   const int32_t rows = g.mb_height2;
@@ -21,7 +22,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
   const int32_t firstRebuild = rows + serialTasks + side.count;
   rowsReady_.reset();
   rowsCoded_.reset();
-  if (rowsOnTheirOwn) coder_.beginPicture(picture, groupQuantiserCode, stores.source, mbInfo, frameNumber);
+  if (rowsOnTheirOwn) coder_.beginPicture(picture, rowQuantisers, stores.source, mbInfo, frameNumber);
   bool coded = false;
   pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
@@ -36,7 +37,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, int32_t groupQuantiser
         rowsCoded_.abandon();
       }
     } else if (task < rows + serialTasks) {
-      coded = coder_.codePicture(picture, groupQuantiserCode, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
+      coded = coder_.codePicture(picture, rowQuantisers, stores.source, mbInfo, blocks, frameNumber, &rowsReady_,
                                  &rowsCoded_);
       if (!coded) rowsCoded_.abandon();
     } else if (task < firstRebuild) {

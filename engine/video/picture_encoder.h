@@ -38,7 +38,7 @@ class PictureEncoder {
         rowsCoded_(context.geometry.mb_height2) {}
 
   // False when a coefficient could not be coded (the message went to the sink).
-  bool encode(const PictureCoding& picture, int32_t groupQuantiserCode, const PictureStores& stores,
+  bool encode(const PictureCoding& picture, const RowQuantisers& rowQuantisers, const PictureStores& stores,
               MacroblockInfo* mbInfo, int16_t* blocks, int32_t frameNumber, const SideWork& side = {});
 
  private:

@@ -57,7 +57,7 @@ int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew) {
 
 int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType, double exponent) {
   if (used <= 0 || goal <= 0) return q;
-  const double wanted = quantiserValueOfCode(q, qScaleType) * std::pow(used / goal, 1.0 / exponent);
+  const double wanted = targetedQuantiserValue(used, goal, quantiserValueOfCode(q, qScaleType), exponent);
   int32_t best = q;
   double bestError = 1e300;
   for (int32_t code = 1; code <= 31; ++code) {
@@ -70,10 +70,19 @@ int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleTyp
   return best;
 }
 
+double targetedQuantiserValue(double used, double goal, double q, double exponent) {
+  if (used <= 0 || goal <= 0) return q;
+  return q * std::pow(used / goal, 1.0 / exponent);
+}
+
 double rateExponent(double usedA, int32_t qA, double usedB, int32_t qB, int32_t qScaleType, double fallback) {
-  const double valueRatio = static_cast<double>(quantiserValueOfCode(qB, qScaleType)) / quantiserValueOfCode(qA, qScaleType);
-  if (valueRatio == 1.0 || usedA <= 0 || usedB <= 0) return fallback;
-  const double exponent = std::log(usedA / usedB) / std::log(valueRatio);
+  return rateExponentOfValues(usedA, quantiserValueOfCode(qA, qScaleType), usedB, quantiserValueOfCode(qB, qScaleType),
+                              fallback);
+}
+
+double rateExponentOfValues(double usedA, double qA, double usedB, double qB, double fallback) {
+  if (qA <= 0 || qB <= 0 || qA == qB || usedA <= 0 || usedB <= 0) return fallback;
+  const double exponent = std::log(usedA / usedB) / std::log(qB / qA);
   return exponent > 0 ? std::clamp(exponent, 0.5, 3.0) : fallback;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/video/quantise.h"
 
+#include <cmath>
 #include <fstream>
 
 #include "engine/video/vlc_tables.h"
@@ -74,6 +75,29 @@ int32_t nextLargerQuantiser(int32_t value, int32_t qScaleType) {
   if (!qScaleType) return value + 2;
   const int32_t code = nonLinearCodeOf(value);
   return kNonLinearQuantiserScale[code < 31 ? code + 1 : 31];
+}
+
+int32_t RowQuantisers::codeOfRow(int32_t row) const {
+  // Row r is coarser when the rounded running share steps up on it.
+  const bool coarser = std::floor((row + 1) * coarserShare + 0.5) > std::floor(row * coarserShare + 0.5);
+  return coarser ? coarserCode : code;
+}
+
+RowQuantisers rowQuantisersFor(double value, int32_t qScaleType) {
+  RowQuantisers rows;
+  if (!(value > quantiserValueOfCode(1, qScaleType))) return rows;
+  if (value >= quantiserValueOfCode(31, qScaleType)) {
+    rows.code = rows.coarserCode = 31;
+    return rows;
+  }
+  int32_t code = 1;
+  while (quantiserValueOfCode(code + 1, qScaleType) <= value) ++code;
+  const double finer = quantiserValueOfCode(code, qScaleType);
+  const double coarser = quantiserValueOfCode(code + 1, qScaleType);
+  rows.code = code;
+  rows.coarserCode = code + 1;
+  rows.coarserShare = std::log(value / finer) / std::log(coarser / finer);
+  return rows;
 }
 
 }  // namespace quorlane

@@ -30,4 +30,19 @@ int32_t quantiserCodeOfValue(int32_t value, int32_t qScaleType);
 // The next larger legal quantiser value (+2 linear, the next table entry non-linear).
 int32_t nextLargerQuantiser(int32_t value, int32_t qScaleType);
 
+// The quantiser_scale_codes of a picture's macroblock rows: one code, or a share of the rows at
+// a coarser one, spread evenly down the picture. Rows that start slices switch for free, so two
+// neighbouring codes in proportion stand for a quantiser between them.
+struct RowQuantisers {
+  int32_t code = 1;
+  int32_t coarserCode = 1;
+  double coarserShare = 0;  // 0..1
+
+  int32_t codeOfRow(int32_t row) const;
+};
+
+// The neighbouring legal codes around a quantiser value (any real, clamped to the legal range),
+// the coarser one's share by the logarithm of the value between theirs.
+RowQuantisers rowQuantisersFor(double value, int32_t qScaleType);
+
 }  // namespace quorlane

@@ -318,6 +318,14 @@ const std::array<uint8_t, 64> kBuiltInNonIntraMatrix = {
     26, 27, 28, 30, 22, 23, 24, 26, 27, 28, 30, 31, 23, 24, 25, 27, 28, 30, 31, 33,
 };
 
+// The built-in matrix at half its slope, for the high-quality mode: finer steps at the high
+// frequencies serve the squared error better.
+const std::array<uint8_t, 64> kGentleNonIntraMatrix = {
+    16, 17, 17, 18, 18, 19, 19, 20, 17, 17, 18, 18, 19, 19, 20, 20, 17, 18, 18, 19, 19, 20,
+    20, 21, 18, 18, 19, 19, 20, 20, 21, 22, 18, 19, 19, 20, 21, 21, 22, 22, 19, 19, 20, 20,
+    21, 22, 22, 23, 19, 20, 20, 21, 22, 22, 23, 24, 20, 20, 21, 22, 22, 23, 24, 25,
+};
+
 const std::array<int32_t, 32> kNonLinearQuantiserScale = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,

@@ -72,6 +72,7 @@ extern const std::array<uint8_t, 64> kAlternateScan;
 // Matrices in raster order.
 extern const std::array<uint8_t, 64> kDefaultIntraMatrix;
 extern const std::array<uint8_t, 64> kBuiltInNonIntraMatrix;
+extern const std::array<uint8_t, 64> kGentleNonIntraMatrix;  // half the built-in's slope
 
 // quantiser_scale of q_scale_type 1 for quantiser_scale_code 1..31 (index 0 unused).
 extern const std::array<int32_t, 32> kNonLinearQuantiserScale;

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HashCase{.name = "VideoCdPalHighQuality",
                              .target = kTargetVideoCd,
                              .qualityMode = 1,
-                             .expected = {0xd039792dc7df0df1ull, 0x77506ad876e693edull, 0x4c1b2aa96a6efc62ull}},
+                             .expected = {0x12aee15f73db4f55ull, 0x77506ad876e693edull, 0x7f54c428f2a29f7cull}},
                     HashCase{.name = "Mpeg2Pal",
                              .target = kTargetMpeg2,
                              .expected = {0x6ed9cb4a9b5e945bull, 0xd25d3f89b26678e1ull, 0xa661d877d7fb081full}},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                              .qualityMode = 1,
                              .expectedText = "new mquant",
-                             .expected = {0xfce89c198842348dull, 0x660c241072a9e7a9ull, 0x250369be4f62ef8aull}},
+                             .expected = {0x70f0ad85d40d4012ull, 0x660c241072a9e7a9ull, 0x62ef35b008fc2af7ull}},
                     HashCase{.name = "DvdPalFieldPicturesGroupRedo",
                              .target = kTargetDvd,
                              .adjust =

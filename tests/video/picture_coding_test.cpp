@@ -28,6 +28,7 @@ struct PipelineCase {
   int32_t anchorDistance; // 1: I P P P (dual prime allowed), 2: I P B P B
   int32_t chromaFormat;
   bool expectSkips;  // coarse enough that skipped macroblocks occur
+  double coarserShare = 0;  // of the rows coded with quantiserCode + 1
 };
 
 // Content with edges, gradients, motion and noise so that every code length occurs.
@@ -270,7 +271,8 @@ TEST_P(PictureCodingTest, DecodersReproduceTheReconstruction) {
       }
       const bool onlyOpposite = field == 1 && p.pict_type == kPictureI;
       decisions.decide(fp, m == 1, onlyOpposite, buffers.mbInfo.data());
-      ASSERT_TRUE(encoder.encode(fp, c.quantiserCode, stores, buffers.mbInfo.data(), buffers.blocks.data(), display));
+      const RowQuantisers quantisers{c.quantiserCode, c.quantiserCode + 1, c.coarserShare};
+      ASSERT_TRUE(encoder.encode(fp, quantisers, stores, buffers.mbInfo.data(), buffers.blocks.data(), display));
       for (const MacroblockInfo& mb : buffers.mbInfo) skipped[fp.pict_type == kPictureB] += mb.skipped;
     }
     reconstructed[display] = displayedFrame(g, recon, shape);
@@ -316,7 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelineCase{"Mpeg2FieldPictures", kTargetSuperVcd, 1, 0, 2, 2, 1, false},
                       PipelineCase{"Mpeg2FieldSkips", kTargetSuperVcd, 1, 0, 31, 2, 1, true},
                       PipelineCase{"Mpeg2DualPrimeFields", kTargetMpeg2, 1, 0, 6, 1, 1, false},
-                      PipelineCase{"Mpeg2Chroma422", kTargetMpeg2, 0, 0, 2, 2, 2, false}),
+                      PipelineCase{"Mpeg2Chroma422", kTargetMpeg2, 0, 0, 2, 2, 2, false},
+                      // Rows of two quantisers: switched in the macroblocks of MPEG-1's one slice,
+                      // by the slice headers of MPEG-2.
+                      PipelineCase{"Mpeg1RowQuantisers", kTargetMpeg1, 0, 1, 3, 2, 1, false, 0.5},
+                      PipelineCase{"Mpeg2RowQuantisers", kTargetDvd, 0, 1, 5, 2, 1, false, 0.4}),
     [](const ::testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
 
 // A variable-rate picture coded row by row, the rows in any order on any thread, joins to the
@@ -377,10 +383,11 @@ TEST(PictureCoderTest, RowsCodedOnTheirOwnJoinToTheResultOfOnePass) {
     coded.records = decisions;
     coded.levels = coefficients;
     out.writeBits(5, 3);  // the picture starts off a byte boundary
+    const RowQuantisers quantisers{6, 7, 0.5};  // rows switch between two codes
     if (!rowByRow) {
-      EXPECT_TRUE(coder.codePicture(p, 6, source.planes(), coded.records.data(), coded.levels.data(), 0));
+      EXPECT_TRUE(coder.codePicture(p, quantisers, source.planes(), coded.records.data(), coded.levels.data(), 0));
     } else {
-      coder.beginPicture(p, 6, source.planes(), coded.records.data(), 0);
+      coder.beginPicture(p, quantisers, source.planes(), coded.records.data(), 0);
       WorkerPool pool(3);
       pool.run(g.mb_height2, [&](int32_t task, int32_t) {
         const int32_t row = g.mb_height2 - 1 - task;

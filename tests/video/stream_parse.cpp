@@ -45,6 +45,8 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
       if (h.loadIntra)
         for (int k = 0; k < 64; ++k) b.read(8);
       h.loadNonIntra = b.read(1) != 0;
+      if (h.loadNonIntra)
+        for (uint8_t& entry : h.nonIntraMatrix) entry = static_cast<uint8_t>(b.read(8));
       s.sequences.push_back(h);
     } else if (code == 0xB8) {
       ParsedGroupHeader g;
@@ -67,10 +69,13 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
       b.read(2);
       p.structure = static_cast<int32_t>(b.read(2));
       p.topFieldFirst = static_cast<int32_t>(b.read(1));
-      b.read(5);  // frame_pred_frame_dct .. alternate_scan
+      b.read(4);  // frame_pred_frame_dct .. intra_vlc_format
+      p.alternateScan = static_cast<int32_t>(b.read(1));
       p.repeatFirstField = static_cast<int32_t>(b.read(1));
       b.read(1);
       p.progressiveFrame = static_cast<int32_t>(b.read(1));
+    } else if (code >= 0x01 && code <= 0xAF && !s.pictures.empty()) {
+      s.pictures.back().sliceQuantisers.push_back(static_cast<int32_t>(b.read(5)));
     } else if (code == 0xB2 && !s.pictures.empty()) {
       s.pictures.back().userData = true;
     } else if (code == 0xB7) {

@@ -1,5 +1,6 @@
 #pragma once
 // An independent reading of the headers of a video elementary stream, for the tests.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,7 @@ struct ParsedSequenceHeader {
   bool constrained = false;
   bool loadIntra = false;
   bool loadNonIntra = false;
+  std::array<uint8_t, 64> nonIntraMatrix{};  // as transmitted (zigzag order), when loaded
 };
 
 struct ParsedGroupHeader {
@@ -39,7 +41,9 @@ struct ParsedPicture {
   int32_t topFieldFirst = 0;
   int32_t repeatFirstField = 0;
   int32_t progressiveFrame = 1;
+  int32_t alternateScan = 0;
   bool userData = false;  // a user data block follows the picture's headers
+  std::vector<int32_t> sliceQuantisers;  // quantiser_scale_code of each slice (pictures up to 2800 lines)
 };
 
 struct ParsedStream {

@@ -12,6 +12,7 @@
 #include "engine/video/ratecontrol.h"
 #include "tests/support/test_support.h"
 #include "tests/video/stage_runner.h"
+#include "tests/video/stream_parse.h"
 #include "tests/video/video_test_support.h"
 
 namespace quorlane {
@@ -197,13 +198,15 @@ TEST_F(VideoCdRateTest, AnchorDistanceTwoCodesAsWellAsOneAndThree) {
 }
 
 // The DVD preset codes at a fixed quantiser; the high-quality mode aims the average at the
-// preset's 6,000,000 bit/s instead, within the peak rate's group limit.
+// preset's 6,000,000 bit/s instead, within the peak rate's group limit, with quantisers between the
+// legal values (rows of the two codes around them), and codes this progressive clip in zigzag order.
 TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
   constexpr int32_t kWidth = 720, kHeight = 576, kFrames = 34;  // groups of 10, 12 and 12 pictures
   const test::RgbClip clip = test::makeRgbClip(
       "testsrc2=size=720x576:rate=25,noise=alls=24:allf=t,format=bgr0", kWidth, kHeight, kFrames);
   test::TempDir dir;
   double rate[2] = {};
+  int32_t mixedPictures[2] = {};
   for (int32_t mode = 0; mode < 2; ++mode) {
     test::JobOptions options;
     options.qualityMode = mode;
@@ -211,13 +214,27 @@ TEST(DvdRateTargetTest, HighQualityModeLandsNearThePresetsRate) {
     ASSERT_EQ(run.result, kJobSucceeded) << "mode " << mode;
     const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
     ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames)) << "mode " << mode;
-    rate[mode] = test::readFileBytes(run.path).size() * 8.0 * 25.0 / kFrames;
+    const std::vector<uint8_t> bytes = test::readFileBytes(run.path);
+    rate[mode] = bytes.size() * 8.0 * 25.0 / kFrames;
+    const test::ParsedStream stream = test::parseVideoStream(bytes);
+    ASSERT_EQ(stream.pictures.size(), static_cast<size_t>(kFrames)) << "mode " << mode;
+    for (const test::ParsedPicture& p : stream.pictures) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", picture at " + std::to_string(p.offset));
+      EXPECT_EQ(p.alternateScan, mode == 0 ? 1 : 0);
+      ASSERT_EQ(p.sliceQuantisers.size(), static_cast<size_t>(kHeight / 16));
+      const auto [least, most] = std::minmax_element(p.sliceQuantisers.begin(), p.sliceQuantisers.end());
+      EXPECT_LE(*most - *least, 1);  // neighbouring codes only
+      if (*most != *least) ++mixedPictures[mode];
+    }
   }
-  std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s\n", rate[0], rate[1]);
+  std::printf("DVD rate: standard %.0f bit/s, high quality %.0f bit/s; pictures of two quantisers: %d\n", rate[0],
+              rate[1], mixedPictures[1]);
   // The preset's quantiser alone, held only by the peak rate, misses the average widely on this clip.
   EXPECT_GT(std::abs(rate[0] - 6.0e6), 0.2 * 6.0e6);
   EXPECT_GT(rate[1], 0.75 * 6.0e6);
   EXPECT_LT(rate[1], 1.1 * 6.0e6);
+  EXPECT_EQ(mixedPictures[0], 0);
+  EXPECT_GT(mixedPictures[1], 0);
 }
 
 }  // namespace

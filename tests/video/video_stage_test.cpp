@@ -14,6 +14,7 @@
 #include "engine/job/job_driver.h"
 #include "engine/job/presets.h"
 #include "engine/video/video_stage.h"
+#include "engine/video/vlc_tables.h"
 #include "engine/video/worker_pool.h"
 #include "tests/support/test_support.h"
 #include "tests/video/stage_runner.h"
@@ -504,6 +505,39 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(stream.sequences.at(0).loadIntra);
                      }}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+// The high-quality mode transmits its own non-intra matrix in place of the built-in one; a matrix
+// the settings name stays.
+TEST(VideoStageRunTest, NonIntraMatrixOfEachMode) {
+  struct Case {
+    int32_t qualityMode;
+    const char* file;
+    const std::array<uint8_t, 64>* transmitted;  // raster order; null: none
+  };
+  const Case cases[] = {
+      {0, "", &kBuiltInNonIntraMatrix},
+      {1, "", &kGentleNonIntraMatrix},
+      {1, "mpeg default", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.qualityMode) + " '" + c.file + "'");
+    test::TempDir dir;
+    test::JobOptions options;
+    options.frames = 8;
+    options.qualityMode = c.qualityMode;
+    options.adjust = [&](EncodeSettings& s) { s.nonIntraMatrixFile = c.file; };
+    const StageRun run = runVideoJob(dir, smallClip(), kTargetDvd, true, options);
+    ASSERT_EQ(run.result, kJobSucceeded);
+    EXPECT_EQ(decodeCleanly(run.path, 64, 48).frames.size(), 8u);
+    const test::ParsedStream stream = test::parseVideoStream(test::readFileBytes(run.path));
+    ASSERT_FALSE(stream.sequences.empty());
+    for (const test::ParsedSequenceHeader& h : stream.sequences) {
+      ASSERT_EQ(h.loadNonIntra, c.transmitted != nullptr);
+      if (c.transmitted == nullptr) continue;
+      for (size_t i = 0; i < 64; ++i) EXPECT_EQ(h.nonIntraMatrix[i], (*c.transmitted)[kZigZagScan[i]]) << i;
+    }
+  }
+}
 
 TEST(VideoStageRunTest, BadMatrixFileFailsTheStage) {
   test::TempDir dir;

@@ -15,6 +15,7 @@
 #include "engine/video/bit_buffer.h"
 #include "engine/video/dsp/transform_kernels.h"
 #include "engine/video/encoder_state.h"
+#include "engine/video/field_measure.h"
 #include "engine/video/headers.h"
 #include "engine/video/mbcoding.h"
 #include "engine/video/picture_order.h"
@@ -116,6 +117,80 @@ TEST(PictureOrderTest, RateExponentFromAGroupCodedTwice) {
   EXPECT_NEAR(rateExponent(8.0e6, 4, 4.0e6, 4, 0, 1.3), 1.3, 1e-9);  // same quantiser: the fallback
   EXPECT_NEAR(rateExponent(8.0e6, 4, 9.0e6, 8, 1, 1.3), 1.3, 1e-9);  // more bits at a coarser one
   EXPECT_NEAR(rateExponent(1.0e9, 2, 1.0e3, 4, 0, 1.0), 3.0, 1e-9);  // within 0.5..3
+}
+
+TEST(PictureOrderTest, TargetedQuantiserValueAndExponentOfValues) {
+  EXPECT_NEAR(targetedQuantiserValue(2.0e6, 1.0e6, 5.0, 1.0), 10.0, 1e-9);
+  EXPECT_NEAR(targetedQuantiserValue(2.0e6, 1.0e6, 5.0, 2.0), 5.0 * std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(targetedQuantiserValue(0.5e6, 1.0e6, 6.5, 1.0), 3.25, 1e-9);
+  EXPECT_NEAR(targetedQuantiserValue(0.0, 1.0e6, 6.5, 1.0), 6.5, 1e-9);  // nothing measured: unchanged
+  EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 2.0e6, 9.0, 1.0), 2.0, 1e-9);
+  EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 4.0e6, 4.5, 1.3), 1.3, 1e-9);  // same value: the fallback
+  EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 9.0e6, 9.0, 1.3), 1.3, 1e-9);  // more bits at a coarser one
+}
+
+TEST(QuantiseTest, RowQuantisersStandForAValueBetweenLegalOnes) {
+  struct Case {
+    double value;
+    int32_t qScaleType;
+    int32_t code, coarserCode;
+    double share;
+  };
+  const Case cases[] = {
+      {5.0, 1, 5, 6, 0.0},                                // a legal value: its code alone
+      {std::sqrt(80.0), 1, 8, 9, 0.5},                    // halfway between 8 and 10 by ratio
+      {7.0, 0, 3, 4, std::log(7.0 / 6.0) / std::log(8.0 / 6.0)},  // linear: between 6 and 8
+      {0.5, 1, 1, 1, 0.0},                                // below the finest: code 1
+      {500.0, 1, 31, 31, 0.0},                            // beyond the coarsest: code 31
+      {112.0, 1, 31, 31, 0.0},
+  };
+  constexpr int32_t kRows = 36;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const RowQuantisers rows = rowQuantisersFor(c.value, c.qScaleType);
+    EXPECT_EQ(rows.code, c.code);
+    EXPECT_NEAR(rows.coarserShare, c.share, 1e-9);
+    int32_t coarser = 0, lastCoarser = -kRows;
+    for (int32_t row = 0; row < kRows; ++row) {
+      const int32_t code = rows.codeOfRow(row);
+      ASSERT_TRUE(code == c.code || code == c.coarserCode) << row;
+      if (code == c.code || c.code == c.coarserCode) continue;
+      ++coarser;
+      // Spread evenly: up to half the rows, no two coarser rows touch.
+      if (c.share <= 0.5) {
+        EXPECT_GT(row - lastCoarser, 1) << row;
+      }
+      lastCoarser = row;
+    }
+    EXPECT_EQ(coarser, static_cast<int32_t>(std::floor(kRows * c.share + 0.5)));
+  }
+}
+
+TEST(FieldMeasureTest, CombedFramesTellFromProgressiveOnes) {
+  constexpr int32_t kWidth = 64, kHeight = 48, kPitch = 80;
+  // A diagonal ramp; `shift` moves the odd lines (the second field) sideways, as motion between
+  // the fields' instants does.
+  auto frame = [&](int32_t shift) {
+    std::vector<uint8_t> plane(static_cast<size_t>(kPitch) * kHeight, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) plane[y * kPitch + x] = static_cast<uint8_t>(x + (y & 1) * shift + 2 * y);
+    return plane;
+  };
+  struct Case {
+    int32_t shift, height;
+    bool differ;
+  };
+  const Case cases[] = {
+      {0, kHeight, false},  // progressive: the next line is the nearest
+      {1, kHeight, false},  // fields a little apart: still nearer than their own next lines
+      {8, kHeight, true},   // combing
+      {-8, kHeight, true},
+      {8, 2, false},        // too few lines to tell
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> plane = frame(c.shift);
+    EXPECT_EQ(fieldsDiffer(plane.data(), kWidth, c.height, kPitch), c.differ) << c.shift << " " << c.height;
+  }
 }
 
 TEST(PictureOrderTest, PulldownCadences) {
