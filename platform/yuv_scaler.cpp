@@ -1,5 +1,7 @@
 #include "platform/yuv_scaler.h"
 
+#include <memory>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -80,7 +82,19 @@ bool YuvScaler::prepare(const Shape& shape) {
       return false;
     }
   }
-  if (sws_init_context(s, nullptr, nullptr) < 0) scaler_.reset();
+  // swscale copies a picture of the same size and format without looking at the chroma positions; a
+  // neutral three-tap chroma filter makes it resample chroma sited elsewhere.
+  const bool resited = shape.sourceX != (shape.chromaLeft ? 0 : kMidway) || shape.sourceY != kMidway;
+  const bool copied = shape.sourceWidth == shape.width && shape.sourceHeight == shape.height &&
+                      shape.sourceFormat == AV_PIX_FMT_YUV420P;
+  std::unique_ptr<SwsVector, decltype(&sws_freeVec)> neutral(copied && resited ? sws_allocVec(3) : nullptr,
+                                                               &sws_freeVec);
+  SwsFilter filter{nullptr, nullptr, neutral.get(), nullptr};
+  if (neutral) {
+    neutral->coeff[0] = neutral->coeff[2] = 0.0;
+    neutral->coeff[1] = 1.0;
+  }
+  if (sws_init_context(s, neutral ? &filter : nullptr, nullptr) < 0) scaler_.reset();
   return scaler_ != nullptr;
 }
 
