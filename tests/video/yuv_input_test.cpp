@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/job/job_driver.h"
 #include "engine/source/fitted_source.h"
@@ -28,8 +29,9 @@ double averageLumaPsnr(const test::YuvFrames& decoded, const test::YuvFrames& in
   return decoded.frames.empty() ? 0 : sum / static_cast<double>(decoded.frames.size());
 }
 
-// A full-range Motion JPEG input of the VideoCD size, coded in the high-quality mode once from its
-// planes and once through 32-bit frames; ffmpeg and mpeg2dec decode both alike.
+// A full-range Motion JPEG input of the VideoCD size, coded in the high-quality mode from its
+// planes (on one thread and on five: the same bytes) and through 32-bit frames; ffmpeg and mpeg2dec
+// decode them alike.
 TEST(YuvInput, HighModeFromPlanesIsCloserToTheInput) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg", "mpeg2dec");
   constexpr int32_t kWidth = 352, kHeight = 288, kFrames = 25;
@@ -41,8 +43,14 @@ TEST(YuvInput, HighModeFromPlanesIsCloserToTheInput) {
   ASSERT_EQ(reference.exitCode, 0) << reference.log;
   ASSERT_EQ(reference.video.frames.size(), static_cast<size_t>(kFrames));
 
-  double quality[2] = {};
-  for (const bool planes : {true, false}) {
+  struct Run {
+    bool planes;
+    int32_t threads;
+    std::vector<uint8_t> stream;
+    double quality = 0;
+  } runs[] = {{true, 1, {}}, {true, 5, {}}, {false, 5, {}}};
+  for (Run& r : runs) {
+    const std::string name = std::string(r.planes ? "planes" : "32-bit frames") + ", threads " + std::to_string(r.threads);
     auto source = FittedSource::open(input, {kTargetVideoCd, true, 3});
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->frameCount(), kFrames);
@@ -51,15 +59,19 @@ TEST(YuvInput, HighModeFromPlanesIsCloserToTheInput) {
     test::TempDir out;
     test::JobOptions options;
     options.qualityMode = 1;
-    const test::StageRun run = test::runJob(out, planes ? static_cast<FrameSource&>(*source) : rgb, kWidth, kHeight,
-                                            kFrames, kTargetVideoCd, true, options);
+    options.encoder.threads = r.threads;
+    const test::StageRun run = test::runJob(out, r.planes ? static_cast<FrameSource&>(*source) : rgb, kWidth,
+                                            kHeight, kFrames, kTargetVideoCd, true, options);
     source->endJob();
-    ASSERT_EQ(run.result, kJobSucceeded) << (planes ? "planes" : "32-bit frames");
+    ASSERT_EQ(run.result, kJobSucceeded) << name;
     const test::YuvFrames decoded = test::decodeCleanly(run.path, kWidth, kHeight);
-    ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames));
-    quality[planes ? 0 : 1] = averageLumaPsnr(decoded, reference.video);
+    ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(kFrames)) << name;
+    r.stream = test::readFileBytes(run.path);
+    r.quality = averageLumaPsnr(decoded, reference.video);
   }
-  EXPECT_GT(quality[0], quality[1] + 0.5) << "from planes " << quality[0] << " dB, through RGB " << quality[1] << " dB";
+  EXPECT_TRUE(runs[0].stream == runs[1].stream) << "one thread and five";
+  EXPECT_GT(runs[1].quality, runs[2].quality + 0.5)
+      << "from planes " << runs[1].quality << " dB, through RGB " << runs[2].quality << " dB";
 }
 
 }  // namespace
