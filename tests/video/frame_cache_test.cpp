@@ -361,22 +361,14 @@ class ObservedSource : public FrameSource {
  public:
   explicit ObservedSource(FrameSource& inner) : inner_(inner) {}
   int32_t fetchFrame(int32_t frame, SourceFrame& out) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    fetched_.push_back(frame);
-    const int32_t result = inner_.fetchFrame(frame, out);
-    changed_.notify_all();
-    return result;
+    return observed(frame, [&] { return inner_.fetchFrame(frame, out); });
   }
   bool offerPlanes(ChromaSiting siting) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     return inner_.offerPlanes(siting);
   }
   int32_t fetchPlanes(int32_t frame, SourcePlanes& out) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    fetched_.push_back(frame);
-    const int32_t result = inner_.fetchPlanes(frame, out);
-    changed_.notify_all();
-    return result;
+    return observed(frame, [&] { return inner_.fetchPlanes(frame, out); });
   }
   std::vector<int32_t> fetched() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -388,6 +380,15 @@ class ObservedSource : public FrameSource {
   }
 
  private:
+  template <class Fetch>
+  int32_t observed(int32_t frame, Fetch&& fetch) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fetched_.push_back(frame);
+    const int32_t result = fetch();
+    changed_.notify_all();
+    return result;
+  }
+
   FrameSource& inner_;
   std::mutex mutex_;
   std::condition_variable changed_;
