@@ -138,7 +138,7 @@ bool FittedSource::beginJob() {
   }
   frameBuffer_.assign(static_cast<size_t>(placement_.coded.width) * placement_.coded.height * 4, 0);
   pictureDrawn_ = false;
-  planesOffered_ = false;
+  planes_.release();
   return true;
 }
 
@@ -147,9 +147,7 @@ void FittedSource::endJob() {
   samples_.reset();
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
-  planeBuffer_.clear();
-  planeBuffer_.shrink_to_fit();
-  planesOffered_ = false;
+  planes_.release();
   block_.clear();
   block_.shrink_to_fit();
 }
@@ -186,31 +184,16 @@ int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
   return kSourceOk;
 }
 
-platform::YuvPlanes FittedSource::framePlanes() {
-  const FrameSize luma = placement_.coded;
-  const int32_t chromaWidth = (luma.width + 1) / 2;
-  uint8_t* y = planeBuffer_.data();
-  uint8_t* cb = y + static_cast<size_t>(luma.width) * luma.height;
-  uint8_t* cr = cb + static_cast<size_t>(chromaWidth) * ((luma.height + 1) / 2);
-  return {{y, cb, cr}, {luma.width, chromaWidth, chromaWidth}};
-}
-
 bool FittedSource::offerPlanes(ChromaSiting siting) {
   if (!pictures_ || !pictures_->holdsYuv()) return false;
-  const FrameSize luma = placement_.coded;
-  const size_t lumaSize = static_cast<size_t>(luma.width) * luma.height;
-  const size_t chromaSize = static_cast<size_t>((luma.width + 1) / 2) * ((luma.height + 1) / 2);
-  // Black bars: Y 16, Cb and Cr 128.
-  planeBuffer_.assign(lumaSize + 2 * chromaSize, 128);
-  std::fill_n(planeBuffer_.begin(), lumaSize, uint8_t{16});
+  planes_.allocate(placement_.coded.width, placement_.coded.height);  // black bars
   siting_ = siting;
-  planesOffered_ = true;
   planesDrawn_ = false;
   return true;
 }
 
 bool FittedSource::drawCurrentPlanes() {
-  platform::YuvPlanes target = framePlanes();
+  platform::YuvPlanes target = planes_.planes();
   // The picture's place is even, so its chroma starts at half of it.
   target.data[0] += placement_.y * target.pitch[0] + placement_.x;
   for (int plane : {1, 2}) target.data[plane] += placement_.y / 2 * target.pitch[plane] + placement_.x / 2;
@@ -221,7 +204,7 @@ bool FittedSource::drawCurrentPlanes() {
 
 int32_t FittedSource::fetchPlanes(int32_t outputFrame, SourcePlanes& planes) {
   planes.repeatCount = 0;
-  if (!pictures_ || !planesOffered_) return kSourceFailed;
+  if (!pictures_ || planes_.empty()) return kSourceFailed;
   moveTo(outputFrame);
   if (!planesDrawn_ && !drawCurrentPlanes()) return kSourceFailed;
   if (preview_.isVisible()) {
@@ -229,11 +212,7 @@ int32_t FittedSource::fetchPlanes(int32_t outputFrame, SourcePlanes& planes) {
     if (!pictureDrawn_ && !drawCurrentPicture()) return kSourceFailed;
     preview_.show(frameBuffer_.data(), placement_.coded.width, placement_.coded.height);
   }
-  const platform::YuvPlanes frame = framePlanes();
-  for (int plane = 0; plane < 3; ++plane) {
-    planes.data[plane] = frame.data[plane];
-    planes.pitch[plane] = static_cast<int32_t>(frame.pitch[plane]);
-  }
+  planes_.serve(planes);
   return kSourceOk;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/job/encode_settings.h"
 #include "engine/job/source_callbacks.h"
 #include "engine/source/fit_plan.h"
+#include "engine/source/plane_buffer.h"
 #include "engine/source/preview_output.h"
 #include "platform/mediastream/audio_sample_reader.h"
 #include "platform/mediastream/timed_frame_reader.h"
@@ -69,8 +70,6 @@ class FittedSource final : public FrameSource, public SampleSource {
   void moveTo(int32_t outputFrame);
   bool drawCurrentPicture();
   bool drawCurrentPlanes();
-  // The planes of planeBuffer_ (Y coded size, Cb and Cr half of it rounded up).
-  platform::YuvPlanes framePlanes();
 
   std::string path_;
   FitTarget target_;
@@ -89,9 +88,7 @@ class FittedSource final : public FrameSource, public SampleSource {
   std::unique_ptr<platform::mediastream::AudioSampleReader> samples_;
   std::vector<uint8_t> frameBuffer_;  // bottom row first
   bool pictureDrawn_ = false;
-  // The frame as 4:2:0 planes (Y, Cb, Cr, top row first) once the job took them.
-  std::vector<uint8_t> planeBuffer_;
-  bool planesOffered_ = false;
+  PlaneBuffer planes_;  // the frame as planes once the job took them
   bool planesDrawn_ = false;
   ChromaSiting siting_ = ChromaSiting::Centred;
   int64_t leadingSilence_ = 0;  // sample frames before the source's sound starts

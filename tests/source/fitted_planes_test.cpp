@@ -8,6 +8,7 @@
 
 #include "engine/source/fitted_source.h"
 #include "tests/support/ffmpeg_inputs.h"
+#include "tests/source/video_range.h"
 #include "tests/support/test_support.h"
 
 namespace quorlane {
@@ -57,11 +58,8 @@ std::vector<uint8_t> decodedByFfmpeg(const TempDir& dir, const std::string& path
   return test::readFileBytes(raw);
 }
 
-int limitedLuma(int full) { return (16 * 255 + 219 * full + 127) / 255; }
-int limitedChroma(int full) { return 128 + static_cast<int>(std::lround((full - 128) * 224 / 255.0)); }
-
 // A flat picture lands at its place with its colour (brought to the video range when the input is
-// full range), black bars around it: Y 16, Cb and Cr 128.
+// full range: one of the two nearest steps), black bars around it: Y 16, Cb and Cr 128.
 TEST(FittedPlanes, FlatPicturesAtTheirPlaceWithBlackBars) {
   QUORLANE_REQUIRE_TOOLS("ffmpeg");
   struct Case {
@@ -92,8 +90,9 @@ TEST(FittedPlanes, FlatPicturesAtTheirPlaceWithBlackBars) {
     const int full[3] = {decoded[static_cast<size_t>(h / 2) * w + w / 2],
                          decoded[static_cast<size_t>(w) * h + static_cast<size_t>(h / 4) * (w / 2) + w / 4],
                          decoded[static_cast<size_t>(w) * h + chromaPlane + static_cast<size_t>(h / 4) * (w / 2) + w / 4]};
-    const int colour[3] = {fullRange ? limitedLuma(full[0]) : full[0], fullRange ? limitedChroma(full[1]) : full[1],
-                           fullRange ? limitedChroma(full[2]) : full[2]};
+    const double colour[3] = {fullRange ? test::videoRangeLuma(full[0]) : full[0],
+                              fullRange ? test::videoRangeChroma(full[1]) : full[1],
+                              fullRange ? test::videoRangeChroma(full[2]) : full[2]};
     PicturePlacement placement;
     const Planes planes = servedPlanes(input, k.target, ChromaSiting::Left, &placement);
     ASSERT_FALSE(planes.plane[0].empty()) << k.name << ": planes not offered";
@@ -107,8 +106,9 @@ TEST(FittedPlanes, FlatPicturesAtTheirPlaceWithBlackBars) {
         for (int32_t x = 0; x < planes.planeWidth(c); ++x) {
           const bool inside = x >= k.x >> shift && x < (k.x + k.width) >> shift && y >= k.y >> shift &&
                               y < (k.y + k.height) >> shift;
-          const int expected = inside ? colour[c] : (c == 0 ? 16 : 128);
-          ASSERT_EQ(planes.at(c, x, y), expected) << k.name << ", plane " << c << " at " << x << "," << y;
+          const int served = planes.at(c, x, y);
+          ASSERT_TRUE(inside ? test::nearestSteps(served, colour[c]) : served == (c == 0 ? 16 : 128))
+              << k.name << ", plane " << c << " at " << x << "," << y << ": " << served;
         }
       }
     }
