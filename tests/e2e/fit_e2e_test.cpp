@@ -135,6 +135,10 @@ std::vector<FitCase> fitCases() {
        "-f lavfi -i testsrc2=s=480x480:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -c:v mjpeg -c:a pcm_s16le",
        "-t vcd --quality high", 352, 288, "25/1", 50, "", 44100,
        {"fitted 480x480 at 25 fps to 352x288 at 25 fps, pillarboxed"}, Level::None},
+      // An AVI that fits as it is: its YUV pictures go in as planes, no fitting note.
+      {"HighQualityMjpegAviAsItIsToDvd", "camera.avi",
+       "-f lavfi -i testsrc2=s=720x576:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -c:v mjpeg -c:a pcm_s16le -ac 2",
+       "-t dvd --quality high", 720, 576, "25/1", 50, "4:3", 48000, {}, Level::None},
   };
 }
 
