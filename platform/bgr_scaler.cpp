@@ -34,10 +34,15 @@ void setSourceRange(SwsContext* scaler, bool fullRange) {
 
 }  // namespace
 
+AVPixelFormat sampleFormatOf(const AVFrame& frame, bool& fullRange) {
+  const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
+  fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
+  return format;
+}
+
 SwsContext* prepareScaler(ScalerPtr& scaler, const AVFrame& frame, int width, int height, AVPixelFormat target) {
   bool fullRange = false;
-  const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
-  fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat source = sampleFormatOf(frame, fullRange);
   scaler.reset(sws_getCachedContext(scaler.release(), frame.width, frame.height, source, width, height, target,
                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (scaler) setSourceRange(scaler.get(), fullRange);

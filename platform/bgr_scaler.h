@@ -7,6 +7,10 @@
 
 namespace quorlane::platform {
 
+// The decoded picture's sample format as swscale takes it: the plain format of a full-range ("J")
+// one, fullRange set for those and for a frame marked full range.
+AVPixelFormat sampleFormatOf(const AVFrame& frame, bool& fullRange);
+
 // The scaler in `scaler` made ready (reused when it fits) for a decoded picture's format, size and
 // sample range to width x height of target; full-range YUV (the "J" formats, or a frame marked full
 // range) is read as such. nullptr when swscale refuses.

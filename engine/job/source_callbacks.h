@@ -17,6 +17,18 @@ struct SourceFrame {
   int32_t repeatCount = 0;  // further output frames that show the same picture
 };
 
+// Where 4:2:0 chroma samples sit across the luma columns: midway between two (MPEG-1) or on the
+// left one (MPEG-2); vertically midway between two luma rows either way.
+enum class ChromaSiting { Centred, Left };
+
+// A 4:2:0 picture in the video range (Y 16..235, Cb and Cr 16..240), top row first, valid until
+// the next call: Y width x height, Cb and Cr (width + 1) / 2 x (height + 1) / 2.
+struct SourcePlanes {
+  const uint8_t* data[3] = {};  // Y, Cb, Cr
+  int32_t pitch[3] = {};        // bytes per row
+  int32_t repeatCount = 0;      // further output frames that show the same picture
+};
+
 // A block of signed 16-bit PCM (interleaved when stereo), valid until the next call.
 struct SampleBlock {
   const uint8_t* data = nullptr;
@@ -29,6 +41,10 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
   virtual int32_t fetchFrame(int32_t outputFrame, SourceFrame& frame) = 0;
+  // Asked at most once per job, before its first frame: true when the source serves every frame of
+  // the job as 4:2:0 planes with chroma at siting through fetchPlanes instead of fetchFrame.
+  virtual bool offerPlanes(ChromaSiting /*siting*/) { return false; }
+  virtual int32_t fetchPlanes(int32_t /*outputFrame*/, SourcePlanes& /*planes*/) { return kSourceFailed; }
 };
 
 // Audio blocks in sequence; the frame number is the first output frame the block belongs to.

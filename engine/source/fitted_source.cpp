@@ -138,6 +138,7 @@ bool FittedSource::beginJob() {
   }
   frameBuffer_.assign(static_cast<size_t>(placement_.coded.width) * placement_.coded.height * 4, 0);
   pictureDrawn_ = false;
+  planes_.release();
   return true;
 }
 
@@ -146,6 +147,7 @@ void FittedSource::endJob() {
   samples_.reset();
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
+  planes_.release();
   block_.clear();
   block_.shrink_to_fit();
 }
@@ -158,9 +160,7 @@ bool FittedSource::drawCurrentPicture() {
   return pictureDrawn_;
 }
 
-int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
-  frame.repeatCount = 0;
-  if (!pictures_) return kSourceFailed;
+void FittedSource::moveTo(int32_t outputFrame) {
   const int32_t n = std::clamp(outputFrame, 0, frameCount_ - 1);
   // The picture shown at the output frame's time: the last one that starts before it, within half
   // a source picture.
@@ -169,11 +169,50 @@ int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
   while (pictures_->nextTime() && static_cast<double>(*pictures_->nextTime()) <= time) {
     pictures_->advance();
     pictureDrawn_ = false;
+    planesDrawn_ = false;
   }
+}
+
+int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
+  frame.repeatCount = 0;
+  if (!pictures_) return kSourceFailed;
+  moveTo(outputFrame);
   if (!pictureDrawn_ && !drawCurrentPicture()) return kSourceFailed;
   preview_.show(frameBuffer_.data(), placement_.coded.width, placement_.coded.height);
   frame.pixels = frameBuffer_.data();
   frame.pitch = placement_.coded.width * 4;
+  return kSourceOk;
+}
+
+bool FittedSource::offerPlanes(ChromaSiting siting) {
+  if (!pictures_ || !pictures_->holdsYuv()) return false;
+  planes_.allocate(placement_.coded.width, placement_.coded.height);  // black bars
+  siting_ = siting;
+  planesDrawn_ = false;
+  return true;
+}
+
+bool FittedSource::drawCurrentPlanes() {
+  platform::YuvPlanes target = planes_.planes();
+  // The picture's place is even, so its chroma starts at half of it.
+  target.data[0] += placement_.y * target.pitch[0] + placement_.x;
+  for (int plane : {1, 2}) target.data[plane] += placement_.y / 2 * target.pitch[plane] + placement_.x / 2;
+  planesDrawn_ = pictures_->drawYuv(target, placement_.picture.width, placement_.picture.height,
+                                    siting_ == ChromaSiting::Left);
+  return planesDrawn_;
+}
+
+int32_t FittedSource::fetchPlanes(int32_t outputFrame, SourcePlanes& planes) {
+  planes.repeatCount = 0;
+  if (!pictures_ || planes_.empty()) return kSourceFailed;
+  moveTo(outputFrame);
+  if (!planesDrawn_ && !drawCurrentPlanes()) return kSourceFailed;
+  if (preview_.isVisible()) {
+    // The preview shows 32-bit pictures: drawn only while it is seen.
+    if (!pictureDrawn_ && !drawCurrentPicture()) return kSourceFailed;
+    preview_.show(frameBuffer_.data(), placement_.coded.width, placement_.coded.height);
+  }
+  planes_.serve(planes);
   return kSourceOk;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/job/encode_settings.h"
 #include "engine/job/source_callbacks.h"
 #include "engine/source/fit_plan.h"
+#include "engine/source/plane_buffer.h"
 #include "engine/source/preview_output.h"
 #include "platform/mediastream/audio_sample_reader.h"
 #include "platform/mediastream/timed_frame_reader.h"
@@ -50,6 +51,9 @@ class FittedSource final : public FrameSource, public SampleSource {
   void endJob();
 
   int32_t fetchFrame(int32_t outputFrame, SourceFrame& frame) override;
+  // Offered when the source's pictures are YUV: they are scaled into the planes without RGB between.
+  bool offerPlanes(ChromaSiting siting) override;
+  int32_t fetchPlanes(int32_t outputFrame, SourcePlanes& planes) override;
   int32_t fetchSamples(int32_t outputFrame, SampleBlock& block) override;
 
   const PicturePlacement& placement() const { return placement_; }
@@ -62,7 +66,10 @@ class FittedSource final : public FrameSource, public SampleSource {
   FittedSource() = default;
   double outputRate() const;
   int64_t samplesBefore(int32_t outputFrame) const;
+  // Makes the picture shown at the output frame's time current.
+  void moveTo(int32_t outputFrame);
   bool drawCurrentPicture();
+  bool drawCurrentPlanes();
 
   std::string path_;
   FitTarget target_;
@@ -81,6 +88,9 @@ class FittedSource final : public FrameSource, public SampleSource {
   std::unique_ptr<platform::mediastream::AudioSampleReader> samples_;
   std::vector<uint8_t> frameBuffer_;  // bottom row first
   bool pictureDrawn_ = false;
+  PlaneBuffer planes_;  // the frame as planes once the job took them
+  bool planesDrawn_ = false;
+  ChromaSiting siting_ = ChromaSiting::Centred;
   int64_t leadingSilence_ = 0;  // sample frames before the source's sound starts
   bool soundEnded_ = false;
   std::vector<int16_t> block_;

@@ -228,12 +228,14 @@ void JobSource::beginJob() {
   firstCall_ = true;
   newData_ = true;
   decodedAudio_.clear();
+  planes_.release();
 }
 
 void JobSource::endJob() {
   decoder_.reset();
   closeStreams();
   frameBuffer_ = {};
+  planes_.release();
 }
 
 void JobSource::releaseAudioBuffers() {
@@ -257,19 +259,47 @@ int32_t JobSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
                                                                 : grabber_.copyCurrent(frameBuffer_.data());
     if (!fetched) return kSourceFailed;
     preview_.show(frameBuffer_.data(), width_, height_);
-  } else {
-    if (!videoReady_ || !frameDecoder_) return kSourceFailed;
-    const platform::BitmapInfoHeader* bitmap = frameDecoder_->getFrame(sourceFrame);
-    if (bitmap == nullptr) return kSourceFailed;
-    const size_t pictureBytes = static_cast<size_t>(rowBytes) * height_;
-    frameBuffer_.resize(pictureBytes);
-    const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
-    if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
-    convertBitmapToRgb32(*bitmap, picture);
-    preview_.show(frameBuffer_.data(), width_, height_);
+  } else if (!decodeBitmap(sourceFrame)) {
+    return kSourceFailed;
   }
   frame.pixels = frameBuffer_.data();
   frame.pitch = rowBytes;
+  return kSourceOk;
+}
+
+bool JobSource::decodeBitmap(int32_t sourceFrame) {
+  if (!videoReady_ || !frameDecoder_) return false;
+  const platform::BitmapInfoHeader* bitmap = frameDecoder_->getFrame(sourceFrame);
+  if (bitmap == nullptr) return false;
+  frameBuffer_.resize(static_cast<size_t>(width_) * 4 * height_);
+  const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
+  if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
+  convertBitmapToRgb32(*bitmap, picture);
+  preview_.show(frameBuffer_.data(), width_, height_);
+  return true;
+}
+
+bool JobSource::offerPlanes(ChromaSiting siting) {
+  if (useGrabber_ || !videoReady_ || !frameDecoder_) return false;
+  siting_ = siting;
+  planes_.allocate(width_, height_);
+  // Offered when the first frame decodes to YUV.
+  if (!frameDecoder_->drawPlanes(sourceFrameOf(0, outputFrameCount_, repeatFactor_, firstFrame_), planes_.planes(),
+                                 siting == ChromaSiting::Left)) {
+    planes_.release();
+    return false;
+  }
+  return true;
+}
+
+int32_t JobSource::fetchPlanes(int32_t outputFrame, SourcePlanes& planes) {
+  planes.repeatCount = 0;
+  if (planes_.empty() || !frameDecoder_) return kSourceFailed;
+  const int32_t sourceFrame = sourceFrameOf(outputFrame, outputFrameCount_, repeatFactor_, firstFrame_);
+  if (!frameDecoder_->drawPlanes(sourceFrame, planes_.planes(), siting_ == ChromaSiting::Left)) return kSourceFailed;
+  // The preview shows 32-bit pictures: decoded as such only while it is seen.
+  if (preview_.isVisible() && !decodeBitmap(sourceFrame)) return kSourceFailed;
+  planes_.serve(planes);
   return kSourceOk;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/job/source_callbacks.h"
 #include "engine/source/decoded_audio_queue.h"
 #include "engine/source/frame_grabber.h"
+#include "engine/source/plane_buffer.h"
 #include "engine/source/preview_output.h"
 #include "platform/avifile/avi_file.h"
 
@@ -52,6 +53,9 @@ class JobSource final : public FrameSource, public SampleSource {
   void releaseAudioBuffers();
 
   int32_t fetchFrame(int32_t outputFrame, SourceFrame& frame) override;
+  // Offered when the AVI's pictures decode to YUV (not through the frame grabber).
+  bool offerPlanes(ChromaSiting siting) override;
+  int32_t fetchPlanes(int32_t outputFrame, SourcePlanes& planes) override;
   int32_t fetchSamples(int32_t outputFrame, SampleBlock& block) override;
 
   // What openInput found, for the converter and for tests.
@@ -66,6 +70,8 @@ class JobSource final : public FrameSource, public SampleSource {
 
  private:
   bool openVideoDecoder();
+  // The source frame through the frame decoder into frameBuffer_ (32-bit, bottom row first).
+  bool decodeBitmap(int32_t sourceFrame);
   bool analyseVideo(VideoSettings& video);
   void analyseAudio();
   // Reads the next block of the audio stream: kSourceNoMoreAudio once its end is passed.
@@ -100,6 +106,8 @@ class JobSource final : public FrameSource, public SampleSource {
   int32_t height_ = 0;
   double repeatFactor_ = 1.0;
   std::vector<uint8_t> frameBuffer_;
+  PlaneBuffer planes_;  // the frame as planes once the job took them
+  ChromaSiting siting_ = ChromaSiting::Centred;
   PreviewOutput preview_;
 
   // Audio.

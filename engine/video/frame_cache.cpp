@@ -52,6 +52,23 @@ void padBelow(uint8_t* plane, int32_t width, int32_t height, int32_t usedRows) {
   }
 }
 
+// A plane of width x height samples into one of planeWidth x planeHeight, padded right and below.
+void copyPadded(const uint8_t* source, int32_t pitch, int32_t width, int32_t height, uint8_t* plane,
+                int32_t planeWidth, int32_t planeHeight) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = plane + static_cast<size_t>(y) * planeWidth;
+    std::memcpy(row, source + static_cast<ptrdiff_t>(y) * pitch, static_cast<size_t>(width));
+    padRight(row, planeWidth, width);
+  }
+  padBelow(plane, planeWidth, planeHeight, height);
+}
+
+void copyEntry(const ConvertedFrame& from, ConvertedFrame& to) {
+  std::copy(from.y.begin(), from.y.end(), to.y.begin());
+  std::copy(from.cb.begin(), from.cb.end(), to.cb.begin());
+  std::copy(from.cr.begin(), from.cr.end(), to.cr.begin());
+}
+
 }  // namespace
 
 bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t first, int32_t gopSize,
@@ -71,6 +88,8 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   // The high-quality mode scales to the exact video range (white 235, not 234).
   coefficients_ = dsp::scaledCoefficients(matrix_, job.options.qualityMode ? dsp::kExactRangeGain : 1.0);
   kernels_ = &dsp::colourKernels(level);
+  planesWanted_ = job.options.qualityMode != 0 && geometry.chroma_format == 1;
+  planesTaken_.reset();
 
   const DiagnosticSink& sink = job.diagnostics();
   const size_t lumaSize = static_cast<size_t>(geometry.width) * geometry.height;
@@ -163,6 +182,7 @@ void FrameCache::release() {
   u422_ = {};
   v422_ = {};
   repeatBuffer_ = {};
+  repeatEntry_ = {};
   repeatUsesLeft_ = 0;
 }
 
@@ -218,10 +238,21 @@ FrameRequest FrameCache::obtainFrame(int32_t frame, Entry& entry) {
   return FrameRequest::Ok;
 }
 
+bool FrameCache::takeRepeat(int32_t frame) {
+  if (repeatUsesLeft_ <= 0 || frame < repeatFirst_ || frame > repeatLast_) return false;
+  --repeatUsesLeft_;
+  return true;
+}
+
+void FrameCache::noteRepeat(int32_t frame, int32_t count) {
+  repeatUsesLeft_ = count;
+  repeatFirst_ = frame;
+  repeatLast_ = frame + count - 1;
+}
+
 int32_t FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
-  if (repeatUsesLeft_ > 0 && frame >= repeatFirst_ && frame <= repeatLast_) {
+  if (takeRepeat(frame)) {
     pixels = {repeatBuffer_.data(), repeatPitch_};
-    --repeatUsesLeft_;
     return kSourceOk;
   }
   SourceFrame source;
@@ -233,9 +264,7 @@ int32_t FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
     return kSourceFailed;  // a frame that cannot hold the picture
   }
   if (source.repeatCount > 0) {
-    repeatUsesLeft_ = source.repeatCount;
-    repeatFirst_ = frame;
-    repeatLast_ = frame + source.repeatCount - 1;
+    noteRepeat(frame, source.repeatCount);
     repeatPitch_ = rowBytes;
     for (int32_t row = 0; row < geometry_.vertical_size; ++row) {
       std::memcpy(repeatBuffer_.data() + static_cast<size_t>(row) * rowBytes,
@@ -246,7 +275,50 @@ int32_t FrameCache::fetchSourceFrame(int32_t frame, Pixels& pixels) {
   return kSourceOk;
 }
 
+bool FrameCache::takesPlanes() {
+  if (!planesTaken_) {
+    FrameSource* frames = job_->sources.frames;
+    // The repeat copy's memory first: without it the frames come as 32-bit pictures.
+    planesTaken_ = planesWanted_ && frames != nullptr && allocateEntry(repeatEntry_) &&
+                   frames->offerPlanes(mpeg2_ ? ChromaSiting::Left : ChromaSiting::Centred);
+    if (!*planesTaken_) repeatEntry_ = {};
+  }
+  return *planesTaken_;
+}
+
+int32_t FrameCache::producePlanes(int32_t frame, Entry& entry) {
+  if (takeRepeat(frame)) {
+    copyEntry(repeatEntry_, entry);
+    return kSourceOk;
+  }
+  SourcePlanes planes;
+  const int32_t result = job_->sources.frames->fetchPlanes(frame, planes);
+  if (result != kSourceOk) return result;
+  const FrameGeometry& g = geometry_;
+  const int32_t chromaWidth = (g.horizontal_size + 1) / 2;
+  const int32_t chromaHeight = (g.vertical_size + 1) / 2;
+  const int32_t widths[3] = {g.horizontal_size, chromaWidth, chromaWidth};
+  for (int32_t plane = 0; plane < 3; ++plane) {
+    if (planes.data[plane] == nullptr || planes.pitch[plane] < widths[plane]) {
+      return kSourceFailed;  // planes that cannot hold the picture
+    }
+  }
+  copyPadded(planes.data[0], planes.pitch[0], g.horizontal_size, g.vertical_size, entry.y.data(), g.width, g.height);
+  if (!luminanceOnly_) {
+    copyPadded(planes.data[1], planes.pitch[1], chromaWidth, chromaHeight, entry.cb.data(), g.chrom_width,
+               g.chrom_height);
+    copyPadded(planes.data[2], planes.pitch[2], chromaWidth, chromaHeight, entry.cr.data(), g.chrom_width,
+               g.chrom_height);
+  }
+  if (planes.repeatCount > 0) {
+    noteRepeat(frame, planes.repeatCount);
+    copyEntry(entry, repeatEntry_);
+  }
+  return kSourceOk;
+}
+
 int32_t FrameCache::produceFrame(int32_t frame, Entry& entry, WorkerPool* pool) {
+  if (takesPlanes()) return producePlanes(frame, entry);
   Pixels pixels;
   const int32_t fetched = fetchSourceFrame(frame, pixels);
   if (fetched != kSourceOk) return fetched;

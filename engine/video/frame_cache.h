@@ -1,6 +1,6 @@
 #pragma once
 // Input frame conversion: source frames (32-bit BGRx, bottom row first) to planar Y, Cb, Cr of the
-// coded size, kept in a window of N + 1 converted frames so that every frame is fetched from the
+// coded size, or in the high-quality mode 4:2:0 planes copied as the source offers them, kept in a window of N + 1 converted frames so that every frame is fetched from the
 // FrameSource and converted exactly once per job, a repeated group of pictures included. With
 // prefetching started, the frames after the window's are fetched and converted ahead on a thread of
 // their own; the frame loop sees the same frames, messages and results as without.
@@ -14,6 +14,7 @@
 //    reported.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/job/job_context.h"
@@ -71,6 +72,13 @@ class FrameCache {
   // Returns the source's answer.
   int32_t produceFrame(int32_t frame, Entry& entry, WorkerPool* pool);
   int32_t fetchSourceFrame(int32_t frame, Pixels& pixels);
+  // Whether this job's frames come as 4:2:0 planes: asked of the source once, at the first frame.
+  bool takesPlanes();
+  // The producer's part when planes are taken: copied and padded, no conversion.
+  int32_t producePlanes(int32_t frame, Entry& entry);
+  // True when frame lies in the range the source declared repeated; uses up one repeat.
+  bool takeRepeat(int32_t frame);
+  void noteRepeat(int32_t frame, int32_t count);
   // Picture rows firstRow .. endRow - 1, padded to the full width.
   void convertRows(const Pixels& pixels, int32_t firstRow, int32_t endRow, uint8_t* y, uint8_t* u, uint8_t* v) const;
   // The colour-difference planes filtered down to the entry's chroma format.
@@ -101,6 +109,10 @@ class FrameCache {
   int32_t repeatLast_ = -1;
   int32_t repeatUsesLeft_ = 0;
   int32_t repeatPitch_ = 0;
+
+  bool planesWanted_ = false;          // high-quality mode, 4:2:0
+  std::optional<bool> planesTaken_;    // decided at the first frame
+  Entry repeatEntry_;                  // the repeated frame when planes are taken
 
   int32_t endFrame_ = 0;
   int32_t conversions_ = 0;

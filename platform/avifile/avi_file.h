@@ -103,6 +103,8 @@ static_assert(sizeof(WaveFormatEx) == 18);
 // Bytes of one bitmap row: width x bits rounded up to whole 32-bit words.
 inline int64_t bitmapStride(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
 
+struct YuvPlanes;
+
 // Decodes frames of one video stream to device-independent bitmaps.
 class AviFrameDecoder {
  public:
@@ -110,6 +112,9 @@ class AviFrameDecoder {
   // Frame n as a packed bitmap (header, colour table, pixels), valid until the next call;
   // nullptr when the frame cannot be decoded.
   virtual const BitmapInfoHeader* getFrame(int32_t n) = 0;
+  // Frame n into 4:2:0 planes of the stream's size in the video range, chroma on the left one of
+  // two luma columns or midway (YuvScaler); false when the frame cannot be decoded or is not YUV.
+  virtual bool drawPlanes(int32_t /*n*/, const YuvPlanes& /*planes*/, bool /*chromaLeft*/) { return false; }
 };
 
 class AviStream {

@@ -11,6 +11,7 @@ extern "C" {
 #include "platform/avifile/packed_bitmap.h"
 #include "platform/bgr_scaler.h"
 #include "platform/libav_owners.h"
+#include "platform/yuv_scaler.h"
 
 namespace quorlane::platform {
 namespace {
@@ -53,6 +54,17 @@ class CodecFrameDecoder : public AviFrameDecoder {
     if (chunk < 0) return showBlack();
     if (chunk != currentChunk_ && !decodeTo(chunk)) return nullptr;
     return show();
+  }
+
+  bool drawPlanes(int32_t n, const YuvPlanes& planes, bool chromaLeft) override {
+    if (n < 0 || n >= chunks_->count()) return false;
+    const int32_t chunk = chunks_->shownChunk(n);
+    if (chunk < 0) {
+      fillBlack(planes);
+      return true;
+    }
+    if (chunk != currentChunk_ && !decodeTo(chunk)) return false;
+    return yuvScaler_.scale(*current_, planes, width_, height_, chromaLeft);
   }
 
  private:
@@ -209,6 +221,15 @@ class CodecFrameDecoder : public AviFrameDecoder {
     return bitmap_.header();
   }
 
+  // Y 16, Cb and Cr 128.
+  void fillBlack(const YuvPlanes& planes) const {
+    for (int c = 0; c < 3; ++c) {
+      const int32_t rows = c == 0 ? height_ : (height_ + 1) / 2;
+      const auto bytes = static_cast<size_t>(c == 0 ? width_ : (width_ + 1) / 2);
+      for (int32_t y = 0; y < rows; ++y) std::memset(planes.data[c] + y * planes.pitch[c], c == 0 ? 16 : 128, bytes);
+    }
+  }
+
   const BitmapInfoHeader* show() {
     const AVFrame& frame = *current_;
     if (frame.width <= 0 || frame.height <= 0 || frame.format < 0) return nullptr;
@@ -241,6 +262,7 @@ class CodecFrameDecoder : public AviFrameDecoder {
   FramePtr current_;
   FramePtr scaled_;
   BgrScaler scaler_;
+  YuvScaler yuvScaler_;
   std::vector<uint32_t> palette_;
   bool paletteSent_ = false;
   int32_t nextChunk_ = 0;      // next chunk to send

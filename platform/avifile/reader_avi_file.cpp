@@ -95,6 +95,10 @@ class StartOffsetDecoder : public AviFrameDecoder {
     if (chunk < 0 || chunk > 0x7FFFFFFF) return nullptr;
     return decoder_->getFrame(static_cast<int32_t>(chunk));
   }
+  bool drawPlanes(int32_t n, const YuvPlanes& planes, bool chromaLeft) override {
+    const int64_t chunk = static_cast<int64_t>(n) - start_;
+    return chunk >= 0 && chunk <= 0x7FFFFFFF && decoder_->drawPlanes(static_cast<int32_t>(chunk), planes, chromaLeft);
+  }
 
  private:
   std::unique_ptr<AviFrameDecoder> decoder_;

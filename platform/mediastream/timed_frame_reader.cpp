@@ -21,6 +21,7 @@ struct TimedFrameReader::State {
   int64_t upcomingTime = 0;
   int64_t timePerFrame = 0;
   BgrScaler scaler;
+  YuvScaler yuvScaler;
 
   const AVStream& stream() const { return *format->streams[streamIndex]; }
   // Decodes into `upcoming` and gives it a time after `after`.
@@ -117,6 +118,12 @@ bool TimedFrameReader::draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, i
     for (int32_t x = 0; x < width; ++x) pixel[4 * x + 3] = 0;
   }
   return true;
+}
+
+bool TimedFrameReader::holdsYuv() const { return platform::holdsYuv(*state_->current); }
+
+bool TimedFrameReader::drawYuv(const YuvPlanes& planes, int32_t width, int32_t height, bool chromaLeft) {
+  return state_->yuvScaler.scale(*state_->current, planes, width, height, chromaLeft);
 }
 
 }  // namespace quorlane::platform::mediastream

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/yuv_scaler.h"
+
 namespace quorlane::platform::mediastream {
 
 // The shape of a pixel, width to height; num 0 when the file does not say.
@@ -45,6 +47,12 @@ class TimedFrameReader {
   // Scales the current picture (bicubic) to width x height pixels of 4 bytes (blue, green, red,
   // 0) at `origin`, rows rowStep bytes apart (negative: each row above the previous one).
   bool draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height);
+  // True when the current picture is of YUV or grey samples.
+  bool holdsYuv() const;
+  // Scales the current picture (bicubic) to width x height into 4:2:0 planes in the video range,
+  // chroma on the left one of two luma columns or midway (YuvScaler); false for a picture that
+  // does not hold YUV.
+  bool drawYuv(const YuvPlanes& planes, int32_t width, int32_t height, bool chromaLeft);
 
  private:
   struct State;

@@ -125,6 +125,20 @@ std::vector<FitCase> fitCases() {
        "-pix_fmt yuv420p -c:a aac",
        "-t dvd --ntsc", 720, 480, "30000/1001", 60, "4:3", 48000, {"fitted 320x240 at 59.94 fps to 720x480 at 29.97 fps"},
        Level::None},
+      // The high-quality mode takes YUV pictures as planes, scaled and placed without RGB between.
+      {"HighQualityH264ToDvd", "wide.mp4",
+       "-f lavfi -i testsrc2=s=1024x432:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -c:v libx264 -pix_fmt yuv420p "
+       "-c:a aac",
+       "-t dvd --quality high", 720, 576, "25/1", 50, "16:9", 48000,
+       {"fitted 1024x432 at 25 fps to 720x576 at 25 fps, coded 16:9, letterboxed"}, Level::None},
+      {"HighQualityMjpegToVcd", "square.mov",
+       "-f lavfi -i testsrc2=s=480x480:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 -c:v mjpeg -c:a pcm_s16le",
+       "-t vcd --quality high", 352, 288, "25/1", 50, "", 44100,
+       {"fitted 480x480 at 25 fps to 352x288 at 25 fps, pillarboxed"}, Level::None},
+      // An AVI that fits as it is: its YUV pictures go in as planes, no fitting note.
+      {"HighQualityMjpegAviAsItIsToDvd", "camera.avi",
+       "-f lavfi -i testsrc2=s=720x576:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 -c:v mjpeg -c:a pcm_s16le -ac 2",
+       "-t dvd --quality high", 720, 576, "25/1", 50, "4:3", 48000, {}, Level::None},
   };
 }
 

@@ -12,6 +12,7 @@
 #include "engine/source/frame_rate_map.h"
 #include "engine/source/job_source.h"
 #include "tests/fixtures/riff_writer.h"
+#include "tests/source/video_range.h"
 #include "tests/support/ffmpeg_inputs.h"
 
 namespace quorlane {
@@ -369,6 +370,58 @@ TEST_F(JobSourceTest, FramesGoToAVisiblePreviewOnly) {
       EXPECT_EQ(shown.width, 16);
     }
     source.setPreview(nullptr);
+  }
+}
+
+// An AVI whose pictures decode to YUV offers them as planes: output frame n is source frame
+// trunc(n / factor), brought to the video range, its chroma kept where it is (centred); RGB
+// pictures are not offered.
+TEST_F(JobSourceTest, YuvPicturesAreOfferedAsPlanes) {
+  constexpr int32_t kWidth = 32, kHeight = 16, kFrames = 4;
+  const struct {
+    const char* name;
+    const char* format;
+    bool offered;
+  } cases[] = {{"Motion JPEG", "-c:v mjpeg -pix_fmt yuvj420p", true}, {"RGB", "-c:v rawvideo -pix_fmt bgr24", false}};
+  for (const auto& k : cases) {
+    const std::string path = makeAvi(std::string(k.name) + ".avi", "-f lavfi -i testsrc2=size=32x16:rate=25/2 -frames:v " +
+                                                                       std::to_string(kFrames) + " " + k.format);
+    ASSERT_TRUE(source.openInput(path, video)) << k.name;
+    ASSERT_DOUBLE_EQ(source.repeatFactor(), 2.0);
+    ASSERT_TRUE(source.openStreams());
+    source.beginJob();
+    EXPECT_EQ(source.offerPlanes(ChromaSiting::Centred), k.offered) << k.name;
+    if (!k.offered) {
+      SourcePlanes planes;
+      EXPECT_EQ(source.fetchPlanes(0, planes), kSourceFailed);
+      source.endJob();
+      continue;
+    }
+    const std::string raw = dir.file("decoded.yuv");
+    ASSERT_EQ(test::runFfmpeg("-i " + test::shellQuote(path) + " -f rawvideo -pix_fmt yuvj420p " + test::shellQuote(raw))
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> decoded = test::readFileBytes(raw);
+    constexpr size_t kLuma = kWidth * kHeight, kFrameBytes = kLuma * 3 / 2;
+    ASSERT_EQ(decoded.size(), kFrames * kFrameBytes);
+    for (int32_t n = 0; n < 2 * kFrames; ++n) {
+      SourcePlanes planes;
+      ASSERT_EQ(source.fetchPlanes(n, planes), kSourceOk) << n;
+      const uint8_t* full = decoded.data() + static_cast<size_t>(n / 2) * kFrameBytes;
+      for (int c = 0; c < 3; ++c) {
+        const int32_t width = c == 0 ? kWidth : kWidth / 2, height = c == 0 ? kHeight : kHeight / 2;
+        const uint8_t* plane = full + (c == 0 ? 0 : kLuma + (c - 1) * kLuma / 4);
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            const int full = plane[y * width + x];
+            const int served = planes.data[c][y * planes.pitch[c] + x];
+            ASSERT_TRUE(test::nearestSteps(served, c == 0 ? test::videoRangeLuma(full) : test::videoRangeChroma(full)))
+                << "frame " << n << ", plane " << c << " at " << x << "," << y << ": " << served << " from " << full;
+          }
+        }
+      }
+    }
+    source.endJob();
   }
 }
 

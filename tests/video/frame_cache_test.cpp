@@ -287,6 +287,63 @@ TEST_F(FrameCacheTest, LuminanceOnlyGivesNeutralChroma) {
   }
 }
 
+// In the high-quality mode a 4:2:0 job takes the planes the source offers, asked once with the
+// target's chroma siting, and copies them padded like the converted ones; otherwise the source is
+// not asked and the 32-bit frames are converted.
+TEST_F(FrameCacheTest, HighModeTakesOfferedPlanesAsTheyAre) {
+  struct Case {
+    const char* name;
+    int32_t target, qualityMode, chromaFormat, luminanceOnly;
+    bool offered;
+    std::vector<ChromaSiting> asked;
+    bool planesTaken;
+  } cases[] = {
+      {"MPEG-2", 2, 1, 1, 0, true, {ChromaSiting::Left}, true},
+      {"MPEG-1", 1, 1, 1, 0, true, {ChromaSiting::Centred}, true},
+      {"luminance only", 2, 1, 1, 1, true, {ChromaSiting::Left}, true},
+      {"declined", 2, 1, 1, 0, false, {ChromaSiting::Left}, false},
+      {"standard mode", 2, 0, 1, 0, true, {}, false},
+      {"4:2:2", 2, 1, 2, 0, true, {}, false},
+  };
+  // 38 x 20 pictures in 48 x 32 frames: the chroma is 19 x 10 of 24 x 16 (odd, padded).
+  const auto painter = [](int32_t frame, int32_t x, int32_t y) {
+    return ScriptedFrameSource::Yuv{static_cast<uint8_t>(16 + x + 7 * y + frame), static_cast<uint8_t>(40 + 3 * x + y),
+                                    static_cast<uint8_t>(200 - x - 5 * y)};
+  };
+  for (const Case& k : cases) {
+    rec.job.params.video.target = k.target;
+    rec.job.params.luminanceOnly = k.luminanceOnly;
+    rec.job.options.qualityMode = k.qualityMode;
+    ScriptedFrameSource source(38, 20, [](int32_t, int32_t, int32_t) { return ScriptedFrameSource::Rgb{9, 9, 9}; });
+    if (k.offered) source.planePainter = painter;
+    rec.job.sources.frames = &source;
+    const FrameGeometry g = test::makeGeometry(38, 20, true, false, k.chromaFormat);
+    FrameCache cache;
+    ASSERT_TRUE(setUpCache(cache, g));
+    test::OwnedPicture picture(g);
+    for (int32_t frame : {0, 1}) ASSERT_EQ(cache.request(frame, picture.planes()), FrameRequest::Ok) << k.name;
+    EXPECT_EQ(source.sitingsAsked, k.asked) << k.name;
+    const std::vector<int32_t> both{0, 1};
+    EXPECT_EQ(source.fetched, both) << k.name;
+    EXPECT_EQ(source.planesFetched.empty(), !k.planesTaken) << k.name;
+    if (!k.planesTaken) continue;
+    for (int32_t y = 0; y < g.height; ++y) {
+      for (int32_t x = 0; x < g.width; ++x) {
+        ASSERT_EQ(picture.y[static_cast<size_t>(y) * g.width + x], painter(1, std::min(x, 37), std::min(y, 19)).y)
+            << k.name << " at " << x << "," << y;
+      }
+    }
+    for (int32_t y = 0; y < g.chrom_height; ++y) {
+      for (int32_t x = 0; x < g.chrom_width; ++x) {
+        const auto expected = painter(1, 2 * std::min(x, 18), 2 * std::min(y, 9));
+        const size_t at = static_cast<size_t>(y) * g.chrom_width + x;
+        ASSERT_EQ(picture.cb[at], k.luminanceOnly ? 128 : expected.cb) << k.name << " at " << x << "," << y;
+        ASSERT_EQ(picture.cr[at], k.luminanceOnly ? 128 : expected.cr) << k.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 // Display numbers the frame loop asks for, in coding order (N = 15, M = 3).
 std::vector<int32_t> codingOrderRequests(int32_t first, int32_t begin, int32_t end, int32_t frames, int32_t m) {
   std::vector<int32_t> requests;
@@ -304,11 +361,14 @@ class ObservedSource : public FrameSource {
  public:
   explicit ObservedSource(FrameSource& inner) : inner_(inner) {}
   int32_t fetchFrame(int32_t frame, SourceFrame& out) override {
+    return observed(frame, [&] { return inner_.fetchFrame(frame, out); });
+  }
+  bool offerPlanes(ChromaSiting siting) override {
     const std::lock_guard<std::mutex> lock(mutex_);
-    fetched_.push_back(frame);
-    const int32_t result = inner_.fetchFrame(frame, out);
-    changed_.notify_all();
-    return result;
+    return inner_.offerPlanes(siting);
+  }
+  int32_t fetchPlanes(int32_t frame, SourcePlanes& out) override {
+    return observed(frame, [&] { return inner_.fetchPlanes(frame, out); });
   }
   std::vector<int32_t> fetched() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -320,6 +380,15 @@ class ObservedSource : public FrameSource {
   }
 
  private:
+  template <class Fetch>
+  int32_t observed(int32_t frame, Fetch&& fetch) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fetched_.push_back(frame);
+    const int32_t result = fetch();
+    changed_.notify_all();
+    return result;
+  }
+
   FrameSource& inner_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -480,6 +549,51 @@ TEST_P(FrameWindowTest, RepeatedFramesComeFromTheRepeatBuffer) {
   EXPECT_EQ(cache.conversions(), 5);
   cache.release();
   EXPECT_EQ(source.fetched(), (std::vector<int32_t>{0, 1, 4}));
+}
+
+// Taken planes keep the source's repeats, end and errors: a repeated frame is copied once and serves
+// its range, the end and an error are reported as for 32-bit frames, and the offer is asked once.
+TEST_P(FrameWindowTest, OfferedPlanesKeepRepeatsEndAndErrors) {
+  struct Case {
+    int32_t endFrame, errorFrame;
+    FrameRequest last;
+    const char* message;
+  } cases[] = {{6, -1, FrameRequest::EndOfInput, "   Video Encoding finished at frame # 5."},
+               {100, 6, FrameRequest::Failed, "  Could not get frame # 6, error code 4."}};
+  for (const Case& k : cases) {
+    JobRecorder local;
+    local.job.params = rec.job.params;
+    local.job.options.qualityMode = 1;
+    ScriptedFrameSource scripted(16, 16, [](int32_t, int32_t, int32_t) { return ScriptedFrameSource::Rgb{1, 2, 3}; });
+    scripted.planePainter = [](int32_t frame, int32_t x, int32_t) {
+      return ScriptedFrameSource::Yuv{static_cast<uint8_t>(30 * frame + x), static_cast<uint8_t>(100 + frame), 90};
+    };
+    scripted.repeatCounts[1] = 3;  // frames 1 .. 3 show the same picture
+    scripted.endFrame = k.endFrame;
+    scripted.errorFrame = k.errorFrame;
+    ObservedSource source(scripted);
+    local.job.sources.frames = &source;
+    const FrameGeometry g = test::makeGeometry(16, 16);
+    FrameCache cache;
+    ASSERT_TRUE(startCache(local.job, cache, g, 0, 15, 8));
+    test::OwnedPicture one(g);
+    ASSERT_EQ(cache.request(1, one.planes()), FrameRequest::Ok);
+    EXPECT_EQ(one.y[3], 33);
+    EXPECT_EQ(one.cb[0], 101);
+    for (int32_t f = 2; f <= 5; ++f) {
+      test::OwnedPicture picture(g);
+      ASSERT_EQ(cache.request(f, picture.planes()), FrameRequest::Ok) << "frame " << f;
+      EXPECT_EQ(picture.y == one.y && picture.cb == one.cb, f <= 3) << "frame " << f;
+    }
+    test::OwnedPicture picture(g);
+    EXPECT_EQ(cache.request(6, picture.planes()), k.last);
+    EXPECT_EQ(local.messages.back(), k.message);
+    EXPECT_EQ(cache.conversions(), 6);
+    cache.release();
+    EXPECT_EQ(source.fetched(), (std::vector<int32_t>{0, 1, 4, 5, 6}));
+    EXPECT_EQ(scripted.sitingsAsked.size(), 1u);
+    EXPECT_TRUE(scripted.fetched.size() == scripted.planesFetched.size()) << "no 32-bit frame fetched";
+  }
 }
 
 }  // namespace

@@ -102,7 +102,12 @@ class ScriptedFrameSource : public FrameSource {
   struct Rgb {
     uint8_t r, g, b;
   };
+  struct Yuv {
+    uint8_t y, cb, cr;
+  };
   using Painter = std::function<Rgb(int32_t frame, int32_t x, int32_t y)>;
+  // Luma at (x, y); the chroma sample of column x / 2, row y / 2 takes (x, y)'s cb and cr.
+  using PlanePainter = std::function<Yuv(int32_t frame, int32_t x, int32_t y)>;
 
   ScriptedFrameSource(int32_t width, int32_t height, Painter painter)
       : width_(width), height_(height), painter_(std::move(painter)),
@@ -114,11 +119,13 @@ class ScriptedFrameSource : public FrameSource {
   int32_t errorCode = kSourceFailed;
   std::map<int32_t, int32_t> repeatCounts;
   std::vector<int32_t> fetched;  // every frame asked for, in order
+  PlanePainter planePainter;     // set: 4:2:0 planes are offered
+  std::vector<ChromaSiting> sitingsAsked;
+  std::vector<int32_t> planesFetched;
 
   int32_t fetchFrame(int32_t frame, SourceFrame& out) override {
-    fetched.push_back(frame);
-    if (frame >= endFrame) return endCode;
-    if (frame == errorFrame) return errorCode;
+    const int32_t result = answer(frame, out.repeatCount);
+    if (result != kSourceOk) return result;
     for (int32_t y = 0; y < height_; ++y) {
       uint8_t* row = pixels_.data() + static_cast<size_t>(height_ - 1 - y) * width_ * 4;  // bottom row first
       for (int32_t x = 0; x < width_; ++x) {
@@ -131,15 +138,54 @@ class ScriptedFrameSource : public FrameSource {
     }
     out.pixels = pixels_.data();
     out.pitch = width_ * 4;
-    const auto repeat = repeatCounts.find(frame);
-    out.repeatCount = repeat == repeatCounts.end() ? 0 : repeat->second;
+    return kSourceOk;
+  }
+
+  bool offerPlanes(ChromaSiting siting) override {
+    sitingsAsked.push_back(siting);
+    return static_cast<bool>(planePainter);
+  }
+
+  // Planes with pitches wider than the picture, so that copying by pitch matters.
+  int32_t fetchPlanes(int32_t frame, SourcePlanes& out) override {
+    planesFetched.push_back(frame);
+    const int32_t result = answer(frame, out.repeatCount);
+    if (result != kSourceOk) return result;
+    const int32_t lumaPitch = width_ + 8, chromaPitch = (width_ + 1) / 2 + 4, chromaRows = (height_ + 1) / 2;
+    planes_[0].assign(static_cast<size_t>(lumaPitch) * height_, 0);
+    for (int32_t c : {1, 2}) planes_[c].assign(static_cast<size_t>(chromaPitch) * chromaRows, 0);
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const Yuv v = planePainter(frame, x, y);
+        planes_[0][static_cast<size_t>(y) * lumaPitch + x] = v.y;
+        if (x % 2 == 0 && y % 2 == 0) {
+          planes_[1][static_cast<size_t>(y / 2) * chromaPitch + x / 2] = v.cb;
+          planes_[2][static_cast<size_t>(y / 2) * chromaPitch + x / 2] = v.cr;
+        }
+      }
+    }
+    for (int32_t c = 0; c < 3; ++c) {
+      out.data[c] = planes_[c].data();
+      out.pitch[c] = c == 0 ? lumaPitch : chromaPitch;
+    }
     return kSourceOk;
   }
 
  private:
+  // The scripted answer for frame; kSourceOk with the frame's repeat count.
+  int32_t answer(int32_t frame, int32_t& repeatCount) {
+    fetched.push_back(frame);
+    if (frame >= endFrame) return endCode;
+    if (frame == errorFrame) return errorCode;
+    const auto repeat = repeatCounts.find(frame);
+    repeatCount = repeat == repeatCounts.end() ? 0 : repeat->second;
+    return kSourceOk;
+  }
+
   int32_t width_, height_;
   Painter painter_;
   std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> planes_[3];
 };
 
 }  // namespace quorlane::test
