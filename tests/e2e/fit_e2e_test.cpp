@@ -221,7 +221,8 @@ TEST_P(HighQualityBufferTest, HardPanKeepsTheVideoCdBuffer) {
   EXPECT_EQ(run.output.find("VBV delay overflows"), std::string::npos) << run.output;
 
   const std::string video = dir.file("video.m1v");
-  const CommandResult demuxed = runFfmpeg("-i " + shellQuote(program) + " -map 0:v -c copy -f mpeg1video " + shellQuote(video));
+  const CommandResult demuxed =
+      runFfmpeg("-i " + shellQuote(program) + " -map 0:v -c copy -f mpeg1video " + shellQuote(video));
   ASSERT_EQ(demuxed.exitCode, 0) << demuxed.output;
   std::string faults;
   for (const std::string& fault : constantRateBufferFaults(readFileBytes(video), 1150000.0, 20 * 16384.0))

@@ -89,7 +89,7 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
 
 namespace {
 
-// Offset of the first header in offsets after `after`, or `limit`.
+// Offset of the first of the headers after `after`, at most `limit`.
 template <typename Header>
 size_t nextHeader(const std::vector<Header>& headers, size_t after, size_t limit) {
   for (const Header& h : headers) {
@@ -118,7 +118,8 @@ std::vector<std::string> constantRateBufferFaults(const std::vector<uint8_t>& by
     const double missing = 8.0 * static_cast<double>(end) - arrived;
     if (missing > 0) faults.push_back(picture + " underflows by " + std::to_string(missing) + " bits");
     const double waiting = arrived - 8.0 * static_cast<double>(p.offset);
-    if (waiting > bufferBits) faults.push_back(picture + " overflows by " + std::to_string(waiting - bufferBits) + " bits");
+    if (waiting > bufferBits)
+      faults.push_back(picture + " overflows by " + std::to_string(waiting - bufferBits) + " bits");
   }
   return faults;
 }
