@@ -102,11 +102,9 @@ void RateControl::pictureStart(const PictureCoding& picture, double bitCount, co
   t_ = std::min(t_, maxPictureBits_);
   t_ = std::max(t_, minPictureBits_);
   if (r <= 0 || (t_ / r > 0.9 && t_ < lowerTarget_)) t_ = lowerTarget_;
+  setTarget(t_, picture.pict_type);
   pictureStartBits_ = bitCount;
-  if (!activityMasking_) {
-    const double x = picture.pict_type == kPictureI ? xi_ : picture.pict_type == kPictureP ? xp_ : xb_;
-    modelQuantiser_ = x / t_;
-  }
+  ceiling_ = std::numeric_limits<double>::infinity();  // until the VBV step
   quantiserSum_ = 0;
   actSum_ = 0;
 
@@ -132,6 +130,20 @@ void RateControl::pictureStart(const PictureCoding& picture, double bitCount, co
       mbInfo[row * g.mb_width + col].act = 1.0 + least;
     }
   }
+}
+
+void RateControl::setTarget(double target, int32_t pictureType) {
+  t_ = target;
+  if (activityMasking_) return;
+  const double x = pictureType == kPictureI ? xi_ : pictureType == kPictureP ? xp_ : xb_;
+  modelQuantiser_ = x / t_;
+}
+
+void RateControl::guardPicture(double bitCount, int32_t pictureType) {
+  // The limit counts from the picture start code, the picture's bits from before its headers.
+  ceiling_ = maxPictureBits_ + (bitCount - pictureStartBits_) - kBufferGuardShare * vbvBufferBits(video_);
+  // A buffer without room takes the coarsest quantiser.
+  if (t_ > ceiling_) setTarget(std::max(ceiling_, 1.0), pictureType);
 }
 
 int32_t RateControl::quantiserOf(double q, int32_t qScaleType, bool hysteresis) {
@@ -166,6 +178,13 @@ int32_t RateControl::macroblockQuantiser(int32_t j, const MacroblockInfo& mb, do
     // TM5's reaction to the bits spent so far against the target.
     constexpr double kReaction = 0.5;
     q = modelQuantiser_ + kReaction * drift * 31.0 / r_;
+  }
+  if (bufferGuard_) {
+    // Bits spent beyond the target's pace that would carry the picture past its ceiling raise the
+    // quantiser at four times TM5's reaction.
+    constexpr double kGuardReaction = 4.0;
+    const double over = (bitCount - pictureStartBits_) - t_ * j / macroblockCount() - (ceiling_ - t_);
+    if (over > 0) q = std::max(q, modelQuantiser_ + kGuardReaction * over * 31.0 / r_);
   }
   const int32_t mquant = quantiserOf(q, qScaleType, true);
   statistics_.quantiserChosen(mquant);
@@ -284,6 +303,7 @@ int32_t RateControl::vbvStep(const PictureCoding& p, double bitCount, int32_t fr
   const double minBits = 8.0 * std::floor(((vbvDelay - maxDelay_) * rate / 90000.0 + 2.0 * rate / f + 7.0) / 8.0);
   minPictureBits_ = minBits < 0 ? 0 : minBits;
   maxPictureBits_ = 8.0 * std::floor((rate * decodingTime_ / 90000.0 - bitCount) / 8.0) - 100.0;
+  if (bufferGuard_) guardPicture(bitCount, p.pict_type);
   if (vbvDelay < 0) {
     if (counting) {
       if (pictureCounter_ != lastUnderflowMark_ && verbose_)

@@ -2,6 +2,7 @@
 // Constant-bit-rate control (Test Model 5: bit allocation per picture type, virtual buffers,
 // adaptive quantisation by spatial activity) and the VBV buffer model with vbv_delay.
 #include <cstdint>
+#include <limits>
 
 #include "engine/job/bit_writer.h"
 #include "engine/job/diagnostic_sink.h"
@@ -15,6 +16,10 @@ namespace quorlane {
 // length; the rest stays as margin.
 inline constexpr double kStartUpFillSpent = 0.4;
 
+// With the buffer guard a picture's bits stay this share of the buffer below what the buffer holds
+// at the picture's decoding.
+inline constexpr double kBufferGuardShare = 0.05;
+
 // The VBV buffer's size in bits (vbv_buffer_size counts units of 16 kbit).
 inline double vbvBufferBits(const VideoSettings& video) { return video.vbv_buffer_size * 16384.0; }
 
@@ -26,13 +31,14 @@ inline double startUpFillPerFrame(const VideoSettings& video, int32_t frames, do
 class RateControl {
  public:
   RateControl(const VideoSettings& video, const FrameGeometry& geometry, EncodeStatistics& statistics,
-              const DiagnosticSink& sink, bool verbose, bool activityMasking = true)
+              const DiagnosticSink& sink, bool verbose, bool activityMasking = true, bool bufferGuard = false)
       : video_(video),
         geometry_(geometry),
         statistics_(statistics),
         sink_(sink),
         verbose_(verbose),
-        activityMasking_(activityMasking) {}
+        activityMasking_(activityMasking),
+        bufferGuard_(bufferGuard) {}
 
   // Once per job, in every mode: resets the statistics; in constant-bit-rate mode also the model.
   void initSequence();
@@ -53,7 +59,8 @@ class RateControl {
   void macroblockCoded(int32_t mquant);
   // After the last macroblock: stuffing up to min_picture_bits, model update.
   void pictureEnd(const PictureCoding& picture, BitWriter& out);
-  // After the picture start code: vbv_delay for the header, and the size limits of the coming pictures.
+  // After the picture start code: vbv_delay for the header, and the size limits of the coming pictures;
+  // with the buffer guard also the current picture's ceiling, to which its target is lowered.
   int32_t vbvStep(const PictureCoding& picture, double bitCount, int32_t frameNumber);
 
   // Model values, for the statistics and the tests.
@@ -71,11 +78,14 @@ class RateControl {
   double pictureTarget() const { return t_; }
   double lowerPictureTarget() const { return lowerTarget_; }
   double minPictureBits() const { return minPictureBits_; }
+  double maxPictureBits() const { return maxPictureBits_; }
 
  private:
   int32_t macroblockCount() const { return geometry_.mb_width * geometry_.mb_height2; }
   int32_t quantiserOf(double q, int32_t qScaleType, bool hysteresis);
   double frameDelay(const PictureCoding& picture) const;
+  void setTarget(double target, int32_t pictureType);
+  void guardPicture(double bitCount, int32_t pictureType);
   void countUnderflow(int32_t counter);
   void countOverflow(int32_t counter);
 
@@ -88,6 +98,11 @@ class RateControl {
   // without it the picture's quantiser comes from its type's complexity, X / T, and varies only by
   // a damped reaction to the bits spent (better PSNR).
   bool activityMasking_;
+  // The picture's target and macroblock quantisers keep its bits below the room the buffer has at
+  // its decoding, less a margin (high-quality mode, whose quantisers react only mildly).
+  bool bufferGuard_;
+  // Bits the current picture may spend from its start, with the guard (none before the VBV step).
+  double ceiling_ = std::numeric_limits<double>::infinity();
 
   double groupBits_ = 0;  // R
   double extraFrameBits_ = 0;

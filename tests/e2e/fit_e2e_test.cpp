@@ -12,6 +12,7 @@
 
 #include "tests/mux/client_checks.h"
 #include "tests/support/ffmpeg_inputs.h"
+#include "tests/video/stream_parse.h"
 
 namespace quorlane::test {
 namespace {
@@ -197,6 +198,44 @@ TEST_P(FitConvertTest, DiscStandardFromAnEverydayFile) {
 
 INSTANTIATE_TEST_SUITE_P(EverydayFiles, FitConvertTest, ::testing::ValuesIn(fitCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pan over fine detail with grain, whose large I pictures come late in a short stream: the
+// high-quality mode spends part of the buffer's start-up fill, yet the buffer the stream's
+// vbv_delay values describe never runs dry, in PAL and in NTSC, and vcdimager builds the disc.
+class HighQualityBufferTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HighQualityBufferTest, HardPanKeepsTheVideoCdBuffer) {
+  requireTools();
+  if (HasFatalFailure() || IsSkipped()) return;
+  TempDir dir;
+  const std::string input = makeWithFfmpeg(
+      dir, "pan.avi",
+      "-f lavfi -i \"mandelbrot=size=704x576:rate=25:start_scale=0.02:end_scale=0.02:maxiter=300,gblur=sigma=1.2,"
+      "crop=w=iw*0.7:h=ih*0.7:x='(iw-ow)*t/4':y='(ih-oh)*t/6',scale=352x288,noise=alls=3:allf=t\" -t 3 -c:v mjpeg "
+      "-q:v 3 -pix_fmt yuvj420p");
+  const std::string program = dir.file("disc.mpg");
+  const CommandResult run = convert(std::string("-v ") + GetParam() + " --quality high -o " + shellQuote(program) +
+                                    " " + shellQuote(input));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("VBV delay underflows"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("VBV delay overflows"), std::string::npos) << run.output;
+
+  const std::string video = dir.file("video.m1v");
+  const CommandResult demuxed =
+      runFfmpeg("-i " + shellQuote(program) + " -map 0:v -c copy -f mpeg1video " + shellQuote(video));
+  ASSERT_EQ(demuxed.exitCode, 0) << demuxed.output;
+  std::string faults;
+  for (const std::string& fault : constantRateBufferFaults(readFileBytes(video), 1150000.0, 20 * 16384.0))
+    faults += fault + "\n";
+  EXPECT_EQ(faults, "");
+
+  EXPECT_TRUE(decodesCleanly(program));
+  const auto image = buildVideoCdImage(dir, program, false);
+  EXPECT_NE(image.output.find("finished ok"), std::string::npos) << image.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoCd, HighQualityBufferTest, ::testing::Values("-t vcd", "-t vcd --ntsc"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Pal" : "Ntsc"); });
 
 // A damaged input makes libavcodec complain; -q keeps its lines off the terminal all the same,
 // -v shows them.

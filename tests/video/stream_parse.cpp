@@ -1,5 +1,7 @@
 #include "tests/video/stream_parse.h"
 
+#include <algorithm>
+
 namespace quorlane::test {
 namespace {
 
@@ -83,6 +85,43 @@ ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes) {
     }
   }
   return s;
+}
+
+namespace {
+
+// Offset of the first of the headers after `after`, at most `limit`.
+template <typename Header>
+size_t nextHeader(const std::vector<Header>& headers, size_t after, size_t limit) {
+  for (const Header& h : headers) {
+    if (h.offset > after) return std::min(h.offset, limit);
+  }
+  return limit;
+}
+
+}  // namespace
+
+std::vector<std::string> constantRateBufferFaults(const std::vector<uint8_t>& bytes, double bitRate,
+                                                  double bufferBits) {
+  const ParsedStream s = parseVideoStream(bytes);
+  std::vector<std::string> faults;
+  for (size_t n = 0; n < s.pictures.size(); ++n) {
+    const ParsedPicture& p = s.pictures[n];
+    const std::string picture = "picture " + std::to_string(n);
+    if (p.vbvDelay == 0xFFFF) {
+      faults.push_back(picture + " has no vbv_delay");
+      continue;
+    }
+    // The picture ends where the next picture, group or sequence header starts.
+    size_t end = n + 1 < s.pictures.size() ? s.pictures[n + 1].offset : bytes.size();
+    end = nextHeader(s.sequences, p.offset, nextHeader(s.groups, p.offset, end));
+    const double arrived = 8.0 * static_cast<double>(p.offset + 4) + bitRate * p.vbvDelay / 90000.0;
+    const double missing = 8.0 * static_cast<double>(end) - arrived;
+    if (missing > 0) faults.push_back(picture + " underflows by " + std::to_string(missing) + " bits");
+    const double waiting = arrived - 8.0 * static_cast<double>(p.offset);
+    if (waiting > bufferBits)
+      faults.push_back(picture + " overflows by " + std::to_string(waiting - bufferBits) + " bits");
+  }
+  return faults;
 }
 
 }  // namespace quorlane::test

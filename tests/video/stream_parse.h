@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorlane::test {
@@ -54,5 +55,12 @@ struct ParsedStream {
 };
 
 ParsedStream parseVideoStream(const std::vector<uint8_t>& bytes);
+
+// Where the buffer that a constant-rate stream's vbv_delay values describe fails: a picture is
+// decoded vbv_delay ticks after the end of its start code arrives; by then all of it must have
+// arrived (else an underflow) and no more than bufferBits may wait (else an overflow). One text
+// per fault; none for a sound stream.
+std::vector<std::string> constantRateBufferFaults(const std::vector<uint8_t>& bytes, double bitRate,
+                                                  double bufferBits);
 
 }  // namespace quorlane::test

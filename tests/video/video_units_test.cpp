@@ -630,6 +630,51 @@ TEST(RateControlTest, WithoutMaskingThePictureKeepsOneQuantiserOnTarget) {
   }
 }
 
+// The buffer guard (high-quality mode) lowers a picture's target to what the buffer holds at its
+// decoding, less the margin, and spending beyond that pace takes the quantiser up fast; a picture
+// on pace keeps one quantiser. Without the guard the target stays as planned.
+TEST(RateControlTest, BufferGuardKeepsThePictureWithinTheBuffersRoom) {
+  const EncodeSettings s = palVideoCdSettings();
+  const FrameGeometry g = computeGeometry(s.video, 128, 32);
+  FrameStore source;
+  ASSERT_TRUE(source.allocate(g));
+  const int32_t count = g.mb_width * g.mb_height;
+  std::vector<MacroblockInfo> mbInfo(static_cast<size_t>(count));
+  // Bits sent before the picture: the buffer holds about 87 kbit at its decoding, or nothing.
+  for (const double sent : {200000.0, 300000.0}) {
+    for (const bool guard : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "sent " << sent << (guard ? ", guarded" : ""));
+      EncodeStatistics statistics;
+      RateControl rc(s.video, g, statistics, DiagnosticSink::discard(), false, false, guard);
+      rc.initSequence();
+      rc.initGroup(4, 8);
+      PictureCoding p;
+      p.pict_type = kPictureI;
+      rc.pictureStart(p, sent, source.planes(), mbInfo.data());
+      const double planned = rc.pictureTarget();
+      constexpr double kHeaderBits = 32;
+      rc.vbvStep(p, sent + kHeaderBits, 0);
+      const double ceiling = rc.maxPictureBits() + kHeaderBits - kBufferGuardShare * vbvBufferBits(s.video);
+      ASSERT_LT(ceiling, planned);
+      if (!guard) {
+        EXPECT_EQ(rc.pictureTarget(), planned);
+        continue;
+      }
+      const double target = rc.pictureTarget();
+      EXPECT_DOUBLE_EQ(target, std::max(ceiling, 1.0));
+      std::vector<int32_t> onPace;
+      for (int32_t j = 0; j < count; ++j)
+        onPace.push_back(rc.macroblockQuantiser(j, mbInfo[static_cast<size_t>(j)], sent + target * j / count, 0));
+      EXPECT_TRUE(std::all_of(onPace.begin(), onPace.end(), [&](int32_t q) { return q == onPace[0]; }));
+      if (ceiling < 1) {
+        EXPECT_EQ(onPace[0], 62);
+      }
+      // The whole ceiling spent by the middle of the picture: the coarsest quantiser.
+      EXPECT_EQ(rc.macroblockQuantiser(count / 2, mbInfo[0], sent + ceiling, 0), 62);
+    }
+  }
+}
+
 // ---- Transform kernels ----
 
 // Orthonormal 8x8 DCT in double precision.
