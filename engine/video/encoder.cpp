@@ -393,8 +393,7 @@ void VideoEncoder::preparePicture(const CodingOrderEntry& entry) {
 }
 
 bool VideoEncoder::codeFrame(const CodingOrderEntry& entry, int32_t i) {
-  // A group encoded again finds the search results of its pictures (two per frame) where it left them.
-  auto kept = [&](int32_t field) { return keepSearchResults_ ? 2 * (i - entry.groupStart) + field : -1; };
+  auto kept = [&](int32_t field) { return keptSlot(i, entry.groupStart, field); };
   if (!video_.fieldPictures) return codeOnePicture(picture_, entry.motionRow, false, kept(0), i);
   for (int32_t field = 0; field < 2; ++field) {
     PictureCoding p = picture_;
@@ -464,6 +463,11 @@ bool VideoEncoder::codeOnePicture(PictureCoding picture, int32_t motionRow, bool
   return coded;
 }
 
+int32_t VideoEncoder::keptSlot(int32_t i, int32_t groupStart, int32_t field) const {
+  // A group encoded again finds the search results of its pictures (two per frame) where it left them.
+  return keepSearchResults_ ? 2 * (i - groupStart) + field : -1;
+}
+
 MotionPictures VideoEncoder::motionPictures(const PicturePlanes& source) const {
   return {buffers_.frame(kOldOrgFrame), buffers_.frame(kNewOrgFrame), buffers_.frame(kOldRefFrame),
           buffers_.frame(kNewRefFrame), source};
@@ -487,9 +491,8 @@ SideWork VideoEncoder::lookAhead(int32_t i) {
   ahead_.fetched = frameCache_.request(first_ + next.displayNumber, source);
   if (ahead_.fetched != FrameRequest::Ok) return {};
   if (motion_.adaptive()) motion_.clearTrackers();
-  const int32_t kept = keepSearchResults_ ? 2 * (i + 1 - next.groupStart) : -1;
   motion_.beginPicture(motionPictures(source), picture_, searchRanges(next.motionRow), false, ahead_.mbInfo.data(),
-                       kept);
+                       keptSlot(i + 1, next.groupStart, 0));
   return {motion_.pictureRows(), [this](int32_t row, int32_t participant) {
             motion_.estimatePictureRow(row, participant);
           }};

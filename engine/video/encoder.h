@@ -81,6 +81,9 @@ class VideoEncoder {
   // (not an I picture) is prepared and fetched, and its motion estimation runs as side work, its
   // inputs being final. Nothing when the next picture does not qualify or its frame did not come.
   SideWork lookAhead(int32_t i);
+  // The slot among the kept search results of the picture (field 0 or 1) of the frame at coding
+  // index i in the group starting at groupStart; -1 when nothing is kept.
+  int32_t keptSlot(int32_t i, int32_t groupStart, int32_t field) const;
   // The frames motion estimation reads for a picture whose source is given.
   MotionPictures motionPictures(const PicturePlanes& source) const;
   SearchRanges searchRanges(int32_t motionRow) const;

@@ -1,7 +1,8 @@
 #pragma once
 // Input frame conversion: source frames (32-bit BGRx, bottom row first) to planar Y, Cb, Cr of the
-// coded size, or in the high-quality mode 4:2:0 planes copied as the source offers them, kept in a window of N + 1 converted frames so that every frame is fetched from the
-// FrameSource and converted exactly once per job, a repeated group of pictures included. With
+// coded size, or in the high-quality mode 4:2:0 planes copied as the source offers them, kept in a
+// window of N + 1 converted frames so that every frame is fetched from the FrameSource and
+// converted exactly once per job, a repeated group of pictures included. With
 // prefetching started, the frames after the window's are fetched and converted ahead on a thread of
 // their own; the frame loop sees the same frames, messages and results as without.
 //

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/video/quantise.h"
-
 namespace quorlane {
 
 CodingOrderEntry codingOrderEntry(int32_t i, int32_t frames, int32_t n, int32_t m) {
@@ -55,29 +53,9 @@ int32_t redoQuantiser(double used, double target, int32_t q, bool tooFew) {
   return std::clamp(next, 1, 31);
 }
 
-int32_t targetedQuantiser(double used, double goal, int32_t q, int32_t qScaleType, double exponent) {
-  if (used <= 0 || goal <= 0) return q;
-  const double wanted = targetedQuantiserValue(used, goal, quantiserValueOfCode(q, qScaleType), exponent);
-  int32_t best = q;
-  double bestError = 1e300;
-  for (int32_t code = 1; code <= 31; ++code) {
-    const double error = std::abs(std::log(quantiserValueOfCode(code, qScaleType) / wanted));
-    if (error < bestError) {
-      bestError = error;
-      best = code;
-    }
-  }
-  return best;
-}
-
 double targetedQuantiserValue(double used, double goal, double q, double exponent) {
   if (used <= 0 || goal <= 0) return q;
   return q * std::pow(used / goal, 1.0 / exponent);
-}
-
-double rateExponent(double usedA, int32_t qA, double usedB, int32_t qB, int32_t qScaleType, double fallback) {
-  return rateExponentOfValues(usedA, quantiserValueOfCode(qA, qScaleType), usedB, quantiserValueOfCode(qB, qScaleType),
-                              fallback);
 }
 
 double rateExponentOfValues(double usedA, double qA, double usedB, double qB, double fallback) {

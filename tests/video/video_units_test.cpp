@@ -93,32 +93,6 @@ TEST(PictureOrderTest, RedoQuantiserSteps) {
   for (const Case& c : cases) EXPECT_EQ(redoQuantiser(c.used, c.target, c.q, c.tooFew), c.next) << c.used << " " << c.q;
 }
 
-TEST(PictureOrderTest, TargetedQuantiserScalesTheValueByUsedOverGoal) {
-  struct Case {
-    double used, goal;
-    int32_t q, qScaleType, next;
-  };
-  const Case cases[] = {
-      {2.0e6, 1.0e6, 4, 0, 8},    // linear: value 8 -> 16
-      {2.0e6, 1.0e6, 4, 1, 8},    // non-linear: value 4 -> 8, code 8
-      {0.5e6, 1.0e6, 13, 1, 9},   // value 18 -> 9: 10 is nearer than 8 by ratio
-      {1.4, 1.0, 4, 1, 6},        // the B-picture ratio: 5.6 -> 6
-      {1.0e6, 1.0e6, 7, 1, 7},    // on target
-      {9.0e9, 1.0e6, 4, 1, 31},   // clamped
-      {1.0, 1.0e6, 4, 0, 1},
-      {0.0, 1.0e6, 5, 1, 5},      // nothing measured: unchanged
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(targetedQuantiser(c.used, c.goal, c.q, c.qScaleType), c.next) << c.used << " " << c.q;
-}
-
-TEST(PictureOrderTest, RateExponentFromAGroupCodedTwice) {
-  EXPECT_NEAR(rateExponent(8.0e6, 4, 2.0e6, 8, 1, 1.0), 2.0, 1e-9);  // a quarter of the bits at twice the value
-  EXPECT_NEAR(rateExponent(8.0e6, 4, 4.0e6, 4, 0, 1.3), 1.3, 1e-9);  // same quantiser: the fallback
-  EXPECT_NEAR(rateExponent(8.0e6, 4, 9.0e6, 8, 1, 1.3), 1.3, 1e-9);  // more bits at a coarser one
-  EXPECT_NEAR(rateExponent(1.0e9, 2, 1.0e3, 4, 0, 1.0), 3.0, 1e-9);  // within 0.5..3
-}
-
 TEST(PictureOrderTest, TargetedQuantiserValueAndExponentOfValues) {
   EXPECT_NEAR(targetedQuantiserValue(2.0e6, 1.0e6, 5.0, 1.0), 10.0, 1e-9);
   EXPECT_NEAR(targetedQuantiserValue(2.0e6, 1.0e6, 5.0, 2.0), 5.0 * std::sqrt(2.0), 1e-9);
@@ -127,6 +101,8 @@ TEST(PictureOrderTest, TargetedQuantiserValueAndExponentOfValues) {
   EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 2.0e6, 9.0, 1.0), 2.0, 1e-9);
   EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 4.0e6, 4.5, 1.3), 1.3, 1e-9);  // same value: the fallback
   EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.5, 9.0e6, 9.0, 1.3), 1.3, 1e-9);  // more bits at a coarser one
+  EXPECT_NEAR(rateExponentOfValues(8.0e6, 4.0, 2.0e6, 8.0, 1.0), 2.0, 1e-9);  // a quarter of the bits at twice the value
+  EXPECT_NEAR(rateExponentOfValues(1.0e9, 4.0, 1.0e3, 8.0, 1.0), 3.0, 1e-9);  // within 0.5..3
 }
 
 TEST(QuantiseTest, RowQuantisersStandForAValueBetweenLegalOnes) {
