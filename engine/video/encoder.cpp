@@ -70,8 +70,9 @@ bool VideoEncoder::setUp() {
   kernels_ = dsp::selectTransformKernels(level, settings_.referenceKernels != 0, mpeg2Syntax(video_));
   if (!frameCache_.setup(job_, geometry_, first_, video_.gopSize, level, pool_)) return false;
   // With threads to spare, the coming frames are fetched and converted while pictures are coded:
-  // an anchor's worth ahead, the frames its picture takes in at once.
-  if (pool_.size() > 1) frameCache_.startPrefetch(first_ + frames_ - 1, std::max(2, video_.anchorDistance));
+  // up to a group ahead, so that the fetching goes on while a group is encoded again and fills the
+  // gaps the coding's threads leave.
+  if (pool_.size() > 1) frameCache_.startPrefetch(first_ + frames_ - 1, std::max(2, video_.gopSize));
   if (!motion_.setup(job_, geometry_, level, pool_)) return false;
   // The high-quality mode prices vectors by the quantiser the picture before ends on, so its
   // motion search cannot run ahead.

@@ -29,10 +29,8 @@ FrameGeometry computeGeometry(const VideoSettings& video, int32_t horizontalSize
 bool FrameStore::allocate(const FrameGeometry& g) {
   const size_t luma = static_cast<size_t>(g.width) * g.height;
   const size_t chroma = static_cast<size_t>(g.chrom_width) * g.chrom_height;
-  memory_.reset(new (std::nothrow) uint8_t[luma + 2 * chroma]);
-  if (!memory_) return false;
-  std::memset(memory_.get(), 0, luma + 2 * chroma);
-  planes_.y = memory_.get();
+  if (!allocateZeroed(memory_, luma + 2 * chroma)) return false;
+  planes_.y = memory_.data();
   planes_.cb = planes_.y + luma;
   planes_.cr = planes_.cb + chroma;
   return true;
@@ -40,7 +38,7 @@ bool FrameStore::allocate(const FrameGeometry& g) {
 
 void FrameStore::copyFrom(const FrameStore& other, const FrameGeometry& g) {
   const size_t size = static_cast<size_t>(g.width) * g.height + 2 * static_cast<size_t>(g.chrom_width) * g.chrom_height;
-  std::memcpy(memory_.get(), other.memory_.get(), size);
+  std::memcpy(memory_.data(), other.memory_.data(), size);
 }
 
 bool PictureBuffers::allocate(const FrameGeometry& g, const DiagnosticSink& sink) {

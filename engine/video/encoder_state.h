@@ -9,6 +9,7 @@
 #include "engine/job/diagnostic_sink.h"
 #include "engine/job/encode_settings.h"
 #include "engine/video/picture.h"
+#include "engine/video/zeroed_vector.h"
 
 namespace quorlane {
 
@@ -28,7 +29,7 @@ class FrameStore {
   }
 
  private:
-  std::unique_ptr<uint8_t[]> memory_;
+  ZeroedVector<uint8_t> memory_;
   PicturePlanes planes_;
 };
 

@@ -12,16 +12,6 @@ namespace quorlane {
 
 namespace {
 
-bool allocate(std::vector<uint8_t>& buffer, size_t size) {
-  try {
-    buffer.assign(size, 0);
-    return true;
-  } catch (const std::bad_alloc&) {
-    buffer = {};
-    return false;
-  }
-}
-
 // Rows are converted and filtered in bands of this many rows, one band per task.
 constexpr int32_t kBandRows = 16;
 
@@ -106,12 +96,12 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
     return false;
   }
   if (geometry.chroma_format != 3) {
-    if (!allocate(u444_, lumaSize)) {
+    if (!allocateZeroed(u444_, lumaSize)) {
       sink.post("Could not allocate memory for u444.");
       release();
       return false;
     }
-    if (!allocate(v444_, lumaSize)) {
+    if (!allocateZeroed(v444_, lumaSize)) {
       sink.post("Could not allocate memory for v444.");
       release();
       return false;
@@ -119,18 +109,18 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
   }
   if (geometry.chroma_format == 1) {
     const size_t halfSize = static_cast<size_t>(geometry.width / 2) * geometry.height;
-    if (!allocate(u422_, halfSize)) {
+    if (!allocateZeroed(u422_, halfSize)) {
       sink.post("Could not allocate memory for u422.");
       release();
       return false;
     }
-    if (!allocate(v422_, halfSize)) {
+    if (!allocateZeroed(v422_, halfSize)) {
       sink.post("Could not allocate memory for v422.");
       release();
       return false;
     }
   }
-  if (!allocate(repeatBuffer_, static_cast<size_t>(geometry.vertical_size) * 4 * geometry.horizontal_size)) {
+  if (!allocateZeroed(repeatBuffer_, static_cast<size_t>(geometry.vertical_size) * 4 * geometry.horizontal_size)) {
     sink.post("Cannot allocate memory for repeat buffer.");
     release();
     return false;
@@ -148,7 +138,7 @@ bool FrameCache::setup(JobContext& job, const FrameGeometry& geometry, int32_t f
 bool FrameCache::allocateEntry(Entry& entry) const {
   const size_t lumaSize = static_cast<size_t>(geometry_.width) * geometry_.height;
   const size_t chromaSize = static_cast<size_t>(geometry_.chrom_width) * geometry_.chrom_height;
-  return allocate(entry.y, lumaSize) && allocate(entry.cb, chromaSize) && allocate(entry.cr, chromaSize);
+  return allocateZeroed(entry.y, lumaSize) && allocateZeroed(entry.cb, chromaSize) && allocateZeroed(entry.cr, chromaSize);
 }
 
 void FrameCache::startPrefetch(int32_t lastFrame, int32_t depth) {

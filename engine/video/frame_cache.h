@@ -102,10 +102,10 @@ class FrameCache {
 
   std::vector<Entry> entries_;  // entry e holds frame base_ + e
   int32_t base_ = 0;
-  std::vector<uint8_t> u444_, v444_, u422_, v422_;
+  ZeroedVector<uint8_t> u444_, v444_, u422_, v422_;
 
   // Copy of the last frame the source declared repeated (rows of 4 * horizontal_size bytes).
-  std::vector<uint8_t> repeatBuffer_;
+  ZeroedVector<uint8_t> repeatBuffer_;
   int32_t repeatFirst_ = 0;
   int32_t repeatLast_ = -1;
   int32_t repeatUsesLeft_ = 0;

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/video/zeroed_vector.h"
+
 namespace quorlane {
 
 // The planes of one converted frame (Y width x height; Cb, Cr chrom_width x chrom_height).
 struct ConvertedFrame {
-  std::vector<uint8_t> y, cb, cr;
+  ZeroedVector<uint8_t> y, cb, cr;
 };
 
 class FramePrefetcher {

@@ -16,6 +16,8 @@
 namespace quorlane {
 namespace {
 
+using Plane = ZeroedVector<uint8_t>;
+
 // A producer that writes the frame number into the planes and answers `code` from `failAt` on;
 // it records its calls and can be made to wait for a gate.
 struct RecordingProducer {
@@ -57,7 +59,7 @@ struct RecordingProducer {
 };
 
 std::vector<ConvertedFrame> slots(int32_t depth) {
-  return std::vector<ConvertedFrame>(static_cast<size_t>(depth), ConvertedFrame{std::vector<uint8_t>(4), {}, {}});
+  return std::vector<ConvertedFrame>(static_cast<size_t>(depth), ConvertedFrame{Plane(4), {}, {}});
 }
 
 FramePrefetcher makePrefetcher(int32_t next, int32_t last, int32_t depth, RecordingProducer& producer,
@@ -74,10 +76,10 @@ TEST(FramePrefetcherTest, FramesComeInOrderUpToTheLastOne) {
     auto prefetcher = std::make_unique<FramePrefetcher>(
         5, 14, slots(depth), [&producer](int32_t f, ConvertedFrame& into) { return producer.produce(f, into); },
         [&keepGoing] { return keepGoing.load(); });
-    ConvertedFrame frame{std::vector<uint8_t>(4), {}, {}};
+    ConvertedFrame frame{Plane(4), {}, {}};
     for (int32_t f = 5; f <= 14; ++f) {
       ASSERT_EQ(prefetcher->take(f, frame), kSourceOk) << "depth " << depth;
-      EXPECT_EQ(frame.y, std::vector<uint8_t>(4, static_cast<uint8_t>(f)));
+      EXPECT_EQ(frame.y, Plane(4, static_cast<uint8_t>(f)));
     }
     EXPECT_EQ(prefetcher->take(15, frame), std::nullopt) << "past the last frame";
     prefetcher.reset();
@@ -93,7 +95,7 @@ TEST(FramePrefetcherTest, RunsAtMostDepthFramesAhead) {
   {
     FramePrefetcher prefetcher = makePrefetcher(0, 100, 3, producer, keepGoing);
     producer.waitForCalls(3);
-    ConvertedFrame frame{std::vector<uint8_t>(4), {}, {}};
+    ConvertedFrame frame{Plane(4), {}, {}};
     ASSERT_EQ(prefetcher.take(0, frame), kSourceOk);
     producer.waitForCalls(4);
   }
@@ -109,10 +111,10 @@ TEST(FramePrefetcherTest, StopsAtTheFirstFrameThatIsNotOk) {
     producer.code = code;
     const std::atomic<bool> keepGoing{true};
     FramePrefetcher prefetcher = makePrefetcher(0, 20, 2, producer, keepGoing);
-    ConvertedFrame frame{std::vector<uint8_t>(4), {}, {}};
+    ConvertedFrame frame{Plane(4), {}, {}};
     for (int32_t f = 0; f < 3; ++f) ASSERT_EQ(prefetcher.take(f, frame), kSourceOk);
     EXPECT_EQ(prefetcher.take(3, frame), code);
-    EXPECT_EQ(frame.y, std::vector<uint8_t>(4, 2)) << "the last good frame stays";
+    EXPECT_EQ(frame.y, Plane(4, 2)) << "the last good frame stays";
     EXPECT_EQ(prefetcher.take(4, frame), std::nullopt);
     prefetcher.stop();
     EXPECT_EQ(producer.callsSoFar(), (std::vector<int32_t>{0, 1, 2, 3})) << "code " << code;
@@ -124,12 +126,12 @@ TEST(FramePrefetcherTest, RefusesFramesOutOfTurn) {
   RecordingProducer producer;
   const std::atomic<bool> keepGoing{true};
   FramePrefetcher prefetcher = makePrefetcher(10, 20, 2, producer, keepGoing);
-  ConvertedFrame frame{std::vector<uint8_t>(4, 99), {}, {}};
+  ConvertedFrame frame{Plane(4, 99), {}, {}};
   EXPECT_EQ(prefetcher.take(9, frame), std::nullopt);
   EXPECT_EQ(prefetcher.take(11, frame), std::nullopt);
-  EXPECT_EQ(frame.y, std::vector<uint8_t>(4, 99));
+  EXPECT_EQ(frame.y, Plane(4, 99));
   EXPECT_EQ(prefetcher.take(10, frame), kSourceOk);
-  EXPECT_EQ(frame.y, std::vector<uint8_t>(4, 10));
+  EXPECT_EQ(frame.y, Plane(4, 10));
 }
 
 // A job stopped: production ends before the next frame, a frame never produced is refused
@@ -138,7 +140,7 @@ TEST(FramePrefetcherTest, AStopEndsProductionPromptly) {
   RecordingProducer producer;
   std::atomic<bool> keepGoing{true};
   FramePrefetcher prefetcher = makePrefetcher(0, 100, 2, producer, keepGoing);
-  ConvertedFrame frame{std::vector<uint8_t>(4), {}, {}};
+  ConvertedFrame frame{Plane(4), {}, {}};
   ASSERT_EQ(prefetcher.take(0, frame), kSourceOk);
   producer.waitForCalls(3);  // frames 1 and 2 held: the producer waits for room
   keepGoing = false;
