@@ -3,6 +3,7 @@
 #include "engine/audio/audio_stage.h"
 #include "engine/mux/mux_stage.h"
 #include "engine/video/video_stage.h"
+#include "engine/video/worker_pool.h"
 
 namespace quorlane {
 
@@ -11,5 +12,6 @@ bool PipelineStages::encodeAudio(JobContext& job) { return encodeAudioStream(job
 bool PipelineStages::multiplex(JobContext& job, bool takeVideo, bool takeAudio) {
   return multiplexStreams(job, takeVideo, takeAudio);
 }
+bool PipelineStages::audioBesideVideo() const { return WorkerPool::coreCount() > 1; }
 
 }  // namespace quorlane

@@ -9,6 +9,8 @@ class PipelineStages final : public EncodeStages {
   bool encodeVideo(JobContext& job) override;
   bool encodeAudio(JobContext& job) override;
   bool multiplex(JobContext& job, bool takeVideo, bool takeAudio) override;
+  // With a core to spare.
+  bool audioBesideVideo() const override;
 };
 
 }  // namespace quorlane

@@ -63,4 +63,8 @@ struct JobContext {
   }
 };
 
+// Copies what the stages read of a job (its parameters, names, streams, sources and options) into
+// another context; the run state, the sink and the progress callback stay as they are.
+void copyJobSettings(const JobContext& from, JobContext& to);
+
 }  // namespace quorlane

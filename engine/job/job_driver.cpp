@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/job/audio_beside_video.h"
 #include "engine/job/parameter_checks.h"
 #include "engine/job/presets.h"
 #include "engine/job/staged_files.h"
@@ -84,8 +85,13 @@ bool runPipeline(EngineState& engine, EncodeStages& stages) {
 
   job.jobRunning = 1;
   bool ok = true;
+  std::optional<AudioBesideVideo> audio;
+  if (p.encodeVideo && p.encodeAudio && stages.audioBesideVideo() && job.sources.frames && job.sources.samples)
+    audio.emplace(job, stages);
   if (p.encodeVideo) ok = stages.encodeVideo(job);
-  if (ok && !job.abortPending() && p.encodeAudio) ok = stages.encodeAudio(job);
+  const std::optional<bool> audioDone = audio ? audio->finish(ok) : std::nullopt;
+  audio.reset();
+  if (ok && !job.abortPending() && p.encodeAudio) ok = audioDone ? *audioDone : stages.encodeAudio(job);
   if (ok && !job.abortPending() && (p.multiplexVideo || p.multiplexAudio))
     ok = stages.multiplex(job, p.multiplexVideo != 0, p.multiplexAudio != 0);
   job.jobRunning = 0;

@@ -18,6 +18,9 @@ class EncodeStages {
   virtual bool encodeVideo(JobContext& job) = 0;
   virtual bool encodeAudio(JobContext& job) = 0;
   virtual bool multiplex(JobContext& job, bool takeVideo, bool takeAudio) = 0;
+  // True when encodeAudio may run on a thread of its own beside encodeVideo (the driver then keeps
+  // its reports and hands them to the job after the video, in the order the stages run in turn).
+  virtual bool audioBesideVideo() const { return false; }
 };
 
 // The AVI-to-MPEG state of one engine: the settings record, the request and the job-wide state.
