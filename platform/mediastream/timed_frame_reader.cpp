@@ -1,5 +1,8 @@
 #include "platform/mediastream/timed_frame_reader.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/bgr_scaler.h"
 #include "platform/mediastream/media_library.h"
 
@@ -113,9 +116,17 @@ bool TimedFrameReader::draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, i
   if (state_->scaler.scale(*state_->current, width, height, AV_PIX_FMT_BGR0, origin, static_cast<int>(rowStep)) !=
       height)
     return false;
+  // The fourth byte of every pixel is 0: the top byte of the little-endian word, cleared a word at
+  // a time so that the loop runs in vector registers.
+  static_assert(std::endian::native == std::endian::little);
   for (int32_t row = 0; row < height; ++row) {
     uint8_t* pixel = origin + row * rowStep;
-    for (int32_t x = 0; x < width; ++x) pixel[4 * x + 3] = 0;
+    for (int32_t x = 0; x < width; ++x, pixel += 4) {
+      uint32_t word;
+      std::memcpy(&word, pixel, sizeof word);
+      word &= 0x00FFFFFFu;
+      std::memcpy(pixel, &word, sizeof word);
+    }
   }
   return true;
 }
