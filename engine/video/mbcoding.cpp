@@ -11,36 +11,8 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
-// Moves the bits of a mask in raster order to the scan positions of their coefficients, a nibble of
-// the raster mask at a time. The blocks are walked from set bit to set bit of the scan-order mask
-// of their non-zero levels, the runs being the gaps.
-class ScanOrderBits {
- public:
-  explicit ScanOrderBits(const std::array<uint8_t, 64>& scan) {
-    std::array<int32_t, 64> position{};
-    for (int32_t i = 0; i < 64; ++i) position[scan[static_cast<size_t>(i)]] = i;
-    for (int32_t nibble = 0; nibble < 16; ++nibble) {
-      for (int32_t bits = 0; bits < 16; ++bits) {
-        uint64_t moved = 0;
-        for (int32_t b = 0; b < 4; ++b) {
-          if (bits & (1 << b)) moved |= uint64_t{1} << position[static_cast<size_t>(4 * nibble + b)];
-        }
-        table_[static_cast<size_t>(nibble)][static_cast<size_t>(bits)] = moved;
-      }
-    }
-  }
-  uint64_t operator()(uint64_t raster) const {
-    uint64_t scanned = 0;
-    for (size_t nibble = 0; nibble < 16; ++nibble, raster >>= 4) scanned |= table_[nibble][raster & 15];
-    return scanned;
-  }
-
- private:
-  std::array<std::array<uint64_t, 16>, 16> table_{};
-};
-
-const ScanOrderBits& scanOrderBits(bool alternateScan) {
-  static const ScanOrderBits zigZag(kZigZagScan), alternate(kAlternateScan);
+const dsp::ScanOrder& scanOrder(bool alternateScan) {
+  static const dsp::ScanOrder zigZag(kZigZagScan), alternate(kAlternateScan);
   return alternateScan ? alternate : zigZag;
 }
 
@@ -277,7 +249,7 @@ bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
     return false;
   }
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
-  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  const uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
   CodeAccumulator<Out> codes(out_);
   return writeRunLevels(levels, nonZero & ~uint64_t{1}, 0, table, codes);
 }
@@ -285,7 +257,7 @@ bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
 template <class Out>
 bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
   const PictureCoding& picture = picture_;
-  uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
+  uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
   CodeAccumulator<Out> codes(out_);
   int32_t previous = -1;  // scan position of the last level coded
   const int32_t first = levels[0];

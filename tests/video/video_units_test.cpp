@@ -769,6 +769,34 @@ TEST(TransformKernelsTest, InverseDctMeetsIeee1180) {
   for (int16_t v : zero) EXPECT_EQ(v, 0);
 }
 
+TEST(TransformKernelsTest, NonZeroLevelsInScanOrder) {
+  struct Case {
+    std::vector<int32_t> raster;  // positions of non-zero levels
+    bool alternate;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {{}, false, 0},
+      {{0}, true, 1},
+      {{1}, false, uint64_t{1} << 1},       // zigzag: 0, 1, 8, 16, 9, 2 ...
+      {{8}, false, uint64_t{1} << 2},
+      {{8}, true, uint64_t{1} << 1},        // alternate: 0, 8, 16, 24, 1 ...
+      {{1, 63}, true, uint64_t{1} << 4 | uint64_t{1} << 63},
+      {{2, 16}, false, uint64_t{1} << 5 | uint64_t{1} << 3},
+  };
+  for (const Case& c : cases) {
+    std::array<int16_t, 64> block{};
+    uint64_t rasterMask = 0;
+    for (const int32_t p : c.raster) {
+      block[static_cast<size_t>(p)] = -3;
+      rasterMask |= uint64_t{1} << p;
+    }
+    const dsp::ScanOrder order(c.alternate ? kAlternateScan : kZigZagScan);
+    EXPECT_EQ(dsp::nonZeroInScanOrderPlain(block.data(), order), c.expected) << c.alternate;
+    EXPECT_EQ(dsp::rasterToScanOrder(rasterMask, order), c.expected) << c.alternate;
+  }
+}
+
 TEST(TransformKernelsTest, QuantisationRules) {
   const auto& intraMatrix = kDefaultIntraMatrix;
   std::array<uint8_t, 64> flat{};

@@ -406,8 +406,9 @@ QUORLANE_TARGET_SSE2 void predictBlockSse2(const uint8_t* ref, int32_t refPitch,
   }
 }
 
-// Sixteen values per byte mask: the equal-to-zero words packed to bytes.
-QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
+// The raster mask, sixteen values per byte mask (the equal-to-zero words packed to bytes), moved
+// to scan order.
+QUORLANE_TARGET_SSE2 uint64_t nonZeroInScanOrderSse2(const int16_t* block, const ScanOrder& order) {
   const __m128i zero = _mm_setzero_si128();
   uint64_t zeros = 0;
   for (int i = 0; i < 64; i += 16) {
@@ -415,7 +416,16 @@ QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
                                           _mm_cmpeq_epi16(load8x16(block + i + 8), zero));
     zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
   }
-  return ~zeros;
+  return rasterToScanOrder(~zeros, order);
+}
+
+// The levels permuted to scan order, 32 at a time from both halves of the block.
+QUORLANE_TARGET_AVX512 uint64_t nonZeroInScanOrderAvx512(const int16_t* block, const ScanOrder& order) {
+  const __m512i low = _mm512_loadu_si512(block), high = _mm512_loadu_si512(block + 32);
+  const __m512i first = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data()), high);
+  const __m512i second = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data() + 32), high);
+  return static_cast<uint64_t>(_mm512_test_epi16_mask(first, first)) |
+         static_cast<uint64_t>(_mm512_test_epi16_mask(second, second)) << 32;
 }
 
 // ---------------------------------------------------------------- quantisation
@@ -563,7 +573,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseSse2<false, true> : inverseQuantiseSse2<false, false>;
   k.blockDifference = blockDifferenceSse2;
   k.reconstructBlock = reconstructBlockSse2;
-  k.nonZeroLevels = nonZeroLevelsSse2;
+  k.nonZeroInScanOrder = nonZeroInScanOrderSse2;
   k.predictBlock = predictBlockSse2;
 }
 
@@ -573,6 +583,8 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
+
+void useAvx512TransformKernels(TransformKernels& k) { k.nonZeroInScanOrder = nonZeroInScanOrderAvx512; }
 
 }  // namespace quorlane::dsp::detail
 
