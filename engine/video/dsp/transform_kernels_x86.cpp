@@ -436,7 +436,7 @@ QUORLANE_TARGET_AVX512 uint64_t nonZeroInScanOrderAvx512(const int16_t* block, c
 // dividends stay below 2^24: 32 |c| + W / 2 <= 32 x 32768 + 127 whatever the 16-bit coefficient.
 //
 // The quantisers are written once over the lane count of the instruction set (Lanes: four 32-bit
-// lanes for SSE2, eight for AVX2).
+// lanes for SSE2, eight for AVX2, sixteen for AVX-512).
 struct Sse2Lanes {
   using Int = __m128i;
   static constexpr int kCount = 4;
@@ -513,6 +513,45 @@ struct Avx2Lanes {
   }
 };
 
+// Comparisons give all-ones lanes, as with the narrower sets. The operations are the masked forms
+// with every lane selected: the unmasked ones of GCC 12's headers warn of an undefined operand.
+struct Avx512Lanes {
+  struct Int {
+    __m512i v;
+  };
+  static constexpr int kCount = 16;
+  static constexpr __mmask16 kAll = 0xFFFF;
+  QUORLANE_TARGET_AVX512 static Int splat(int32_t v) { return {_mm512_set1_epi32(v)}; }
+  QUORLANE_TARGET_AVX512 static Int coefficients(const int16_t* c) {
+    return {_mm512_maskz_cvtepi16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)))};
+  }
+  QUORLANE_TARGET_AVX512 static Int weights(const uint8_t* w) {
+    return {_mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)))};
+  }
+  QUORLANE_TARGET_AVX512 static Int magnitude(Int v) { return {_mm512_maskz_abs_epi32(kAll, v.v)}; }
+  QUORLANE_TARGET_AVX512 static Int withSignOf(Int v, Int of) {  // of is never 0 where v is not
+    return {_mm512_mask_sub_epi32(v.v, _mm512_cmplt_epi32_mask(of.v, _mm512_setzero_si512()), _mm512_setzero_si512(),
+                                  v.v)};
+  }
+  QUORLANE_TARGET_AVX512 static Int add(Int a, Int b) { return {_mm512_add_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int times32(Int v) { return {_mm512_maskz_slli_epi32(kAll, v.v, 5)}; }
+  QUORLANE_TARGET_AVX512 static Int half(Int v) { return {_mm512_maskz_srli_epi32(kAll, v.v, 1)}; }
+  QUORLANE_TARGET_AVX512 static Int multiply(Int a, Int b) { return {_mm512_mullo_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int divideExactly(Int n, Int d) {
+    const __m512 quotient = _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, n.v), _mm512_maskz_cvtepi32_ps(kAll, d.v));
+    return {_mm512_maskz_cvttps_epi32(kAll, quotient)};
+  }
+  QUORLANE_TARGET_AVX512 static Int min(Int a, Int b) { return {_mm512_maskz_min_epi32(kAll, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int greater(Int a, Int b) {
+    return {_mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))};
+  }
+  QUORLANE_TARGET_AVX512 static Int orBits(Int a, Int b) { return {_mm512_or_si512(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static bool any(Int mask) { return _mm512_test_epi32_mask(mask.v, mask.v) != 0; }
+  QUORLANE_TARGET_AVX512 static void store(int16_t* out, Int v) {  // the levels fit 16 bits
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtsepi32_epi16(kAll, v.v));
+  }
+};
+
 // level = (((3q + 2) >> 2) + (32 |c| + W / 2) / W) / (2q) for the AC coefficients; a signed 16-bit
 // coefficient 0 quantises to 0, which stands in for the DC term until the loop is done.
 template <class L>
@@ -562,6 +601,13 @@ QUORLANE_TARGET_AVX2 __attribute__((flatten)) bool quantiseNonIntraAvx2(int16_t*
   return quantiseNonIntraLanes<Avx2Lanes>(block, p);
 }
 
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseIntraAvx512(int16_t* block, const QuantiserParams& p) {
+  return quantiseIntraLanes<Avx512Lanes>(block, p);
+}
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseNonIntraAvx512(int16_t* block, const QuantiserParams& p) {
+  return quantiseNonIntraLanes<Avx512Lanes>(block, p);
+}
+
 }  // namespace
 
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
@@ -584,7 +630,11 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
 
-void useAvx512TransformKernels(TransformKernels& k) { k.nonZeroInScanOrder = nonZeroInScanOrderAvx512; }
+void useAvx512TransformKernels(TransformKernels& k) {
+  k.quantiseIntra = quantiseIntraAvx512;
+  k.quantiseNonIntra = quantiseNonIntraAvx512;
+  k.nonZeroInScanOrder = nonZeroInScanOrderAvx512;
+}
 
 }  // namespace quorlane::dsp::detail
 
