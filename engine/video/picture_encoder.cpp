@@ -27,6 +27,7 @@ bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& r
   pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
       prefetchRows(g, picture, stores.source, task, task + 1);
+      prefetchRows(g, picture, stores.prediction, task, task + 1, true);
       predictRows(g, picture, mbInfo, stores.references, stores.prediction, kernels, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
       transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
