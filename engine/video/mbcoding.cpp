@@ -250,30 +250,32 @@ bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
   }
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
   const uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
-  CodeAccumulator<Out> codes(out_);
-  return writeRunLevels(levels, nonZero & ~uint64_t{1}, 0, table, codes);
+  return writeRunLevels(levels, nonZero & ~uint64_t{1}, 0, table, VlcCode{});
 }
 
 template <class Out>
 bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
   const PictureCoding& picture = picture_;
   uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
-  CodeAccumulator<Out> codes(out_);
   int32_t previous = -1;  // scan position of the last level coded
+  VlcCode lead;
   const int32_t first = levels[0];
   if ((nonZero & 1) != 0 && (first == 1 || first == -1)) {
     // The first coefficient with run 0 and magnitude 1: "1s" (scan position 0 is the DC term in both scans).
-    codes.put(kFirstCoefficientOne.bits << 1 | (first < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
+    lead = {kFirstCoefficientOne.bits << 1 | (first < 0 ? 1u : 0u),
+            static_cast<uint8_t>(kFirstCoefficientOne.length + 1)};
     nonZero &= ~uint64_t{1};
     previous = 0;
   }
-  return writeRunLevels(levels, nonZero, previous, coefficientTableZero(), codes);
+  return writeRunLevels(levels, nonZero, previous, coefficientTableZero(), lead);
 }
 
 template <class Out>
 bool SliceCoder<Out>::writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous,
-                                     const CoefficientTable& table, CodeAccumulator<Out>& codes) {
+                                     const CoefficientTable& table, VlcCode lead) {
   const auto& scan = picture_.alternate_scan ? kAlternateScan : kZigZagScan;
+  CodeAccumulator<Out> codes(out_);
+  codes.put(lead.bits, lead.length);
   for (; positions != 0; positions &= positions - 1) {
     const int32_t i = __builtin_ctzll(positions);
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];

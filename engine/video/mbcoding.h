@@ -123,10 +123,11 @@ class SliceCoder {
   void writeMotionVectors(const MacroblockInfo& mb, int s);
   bool writeIntraBlock(const int16_t* levels, int32_t block);
   bool writeNonIntraBlock(const int16_t* levels);
-  // The levels at the set bits of positions (scan order), each coded with its run since scan
-  // position previous, then end_of_block. False (with a message) when a pair cannot be coded.
+  // The lead code (length 0: none), the levels at the set bits of positions (scan order), each
+  // coded with its run since scan position previous, then end_of_block. False (with a message)
+  // when a pair cannot be coded.
   bool writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous, const CoefficientTable& table,
-                      CodeAccumulator<Out>& codes);
+                      VlcCode lead);
   void resetVectorPredictors() { pmv_ = {}; }
   void resetDcPredictors() { dcPredictor_ = {}; }
 
