@@ -11,36 +11,8 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
-// Moves the bits of a mask in raster order to the scan positions of their coefficients, a nibble of
-// the raster mask at a time. The blocks are walked from set bit to set bit of the scan-order mask
-// of their non-zero levels, the runs being the gaps.
-class ScanOrderBits {
- public:
-  explicit ScanOrderBits(const std::array<uint8_t, 64>& scan) {
-    std::array<int32_t, 64> position{};
-    for (int32_t i = 0; i < 64; ++i) position[scan[static_cast<size_t>(i)]] = i;
-    for (int32_t nibble = 0; nibble < 16; ++nibble) {
-      for (int32_t bits = 0; bits < 16; ++bits) {
-        uint64_t moved = 0;
-        for (int32_t b = 0; b < 4; ++b) {
-          if (bits & (1 << b)) moved |= uint64_t{1} << position[static_cast<size_t>(4 * nibble + b)];
-        }
-        table_[static_cast<size_t>(nibble)][static_cast<size_t>(bits)] = moved;
-      }
-    }
-  }
-  uint64_t operator()(uint64_t raster) const {
-    uint64_t scanned = 0;
-    for (size_t nibble = 0; nibble < 16; ++nibble, raster >>= 4) scanned |= table_[nibble][raster & 15];
-    return scanned;
-  }
-
- private:
-  std::array<std::array<uint64_t, 16>, 16> table_{};
-};
-
-const ScanOrderBits& scanOrderBits(bool alternateScan) {
-  static const ScanOrderBits zigZag(kZigZagScan), alternate(kAlternateScan);
+const dsp::ScanOrder& scanOrder(bool alternateScan) {
+  static const dsp::ScanOrder zigZag(kZigZagScan), alternate(kAlternateScan);
   return alternateScan ? alternate : zigZag;
 }
 
@@ -68,24 +40,24 @@ void MacroblockWriter<Out>::addressIncrement(int32_t increment) {
 }
 
 template <class Out>
-bool MacroblockWriter<Out>::escapedCoefficient(int32_t run, int32_t level) {
+VlcCode MacroblockWriter<Out>::escapeCode(int32_t run, int32_t level) const {
   const int32_t magnitude = std::abs(level);
   const int32_t limit = mpeg2_ ? 2047 : 255;
-  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return false;
-  code(kCoefficientEscape);
-  out_.writeBits(static_cast<uint32_t>(run), 6);
-  if (mpeg2_) {
-    out_.writeBits(static_cast<uint32_t>(level) & 0xFFF, 12);
-  } else if (level >= 128) {
-    out_.writeBits(0, 8);
-    out_.writeBits(static_cast<uint32_t>(level), 8);
-  } else if (level <= -128) {
-    out_.writeBits(128, 8);
-    out_.writeBits(static_cast<uint32_t>(level) & 0xFF, 8);
-  } else {
-    out_.writeBits(static_cast<uint32_t>(level) & 0xFF, 8);
+  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return {};
+  // The level in 12 bits, or in MPEG-1 syntax in 8 bits, or 16 with a first byte of 0 or 128.
+  uint32_t levelBits = static_cast<uint32_t>(level) & 0xFFF;
+  int32_t levelLength = 12;
+  if (!mpeg2_) {
+    levelBits = static_cast<uint32_t>(level) & 0xFF;
+    levelLength = 8;
+    if (magnitude >= 128) {
+      levelBits |= level < 0 ? 0x8000 : 0;
+      levelLength = 16;
+    }
   }
-  return true;
+  const int32_t length = kCoefficientEscape.length + 6 + levelLength;
+  return {(kCoefficientEscape.bits << 6 | static_cast<uint32_t>(run)) << levelLength | levelBits,
+          static_cast<uint8_t>(length)};
 }
 
 template <class Out>
@@ -276,43 +248,49 @@ bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
     sink_.format("DC value out of range (%d)\n", difference);
     return false;
   }
-  const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
-  int32_t previous = 0;  // scan position of the last level coded (the DC term to begin with)
-  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
-  for (uint64_t rest = nonZero & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
-    const int32_t i = __builtin_ctzll(rest);
-    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
-    if (!writer_.coefficient(run, level, table)) {
-      sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
-      return false;
-    }
-    previous = i;
-  }
-  writer_.code(table.endOfBlock());
-  return true;
+  const uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
+  return writeRunLevels(levels, nonZero & ~uint64_t{1}, 0, table, VlcCode{});
 }
 
 template <class Out>
 bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
   const PictureCoding& picture = picture_;
-  const auto& scan = picture.alternate_scan ? kAlternateScan : kZigZagScan;
-  const CoefficientTable& table = coefficientTableZero();
+  uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
   int32_t previous = -1;  // scan position of the last level coded
-  const uint64_t nonZero = scanOrderBits(picture.alternate_scan)(c_.kernels.nonZeroLevels(levels));
-  for (uint64_t rest = nonZero; rest != 0; rest &= rest - 1) {
-    const int32_t i = __builtin_ctzll(rest);
+  VlcCode lead;
+  const int32_t first = levels[0];
+  if ((nonZero & 1) != 0 && (first == 1 || first == -1)) {
+    // The first coefficient with run 0 and magnitude 1: "1s" (scan position 0 is the DC term in both scans).
+    lead = {kFirstCoefficientOne.bits << 1 | (first < 0 ? 1u : 0u),
+            static_cast<uint8_t>(kFirstCoefficientOne.length + 1)};
+    nonZero &= ~uint64_t{1};
+    previous = 0;
+  }
+  return writeRunLevels(levels, nonZero, previous, coefficientTableZero(), lead);
+}
+
+template <class Out>
+bool SliceCoder<Out>::writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous,
+                                     const CoefficientTable& table, VlcCode lead) {
+  const auto& scan = picture_.alternate_scan ? kAlternateScan : kZigZagScan;
+  CodeAccumulator<Out> codes(out_);
+  codes.put(lead.bits, lead.length);
+  for (; positions != 0; positions &= positions - 1) {
+    const int32_t i = __builtin_ctzll(positions);
     const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
-    if (i == 0 && std::abs(level) == 1) {
-      // The first coefficient with run 0 and magnitude 1: "1s".
-      out_.writeBits(kFirstCoefficientOne.bits << 1 | (level < 0 ? 1 : 0), kFirstCoefficientOne.length + 1);
-    } else if (!writer_.coefficient(run, level, table)) {
+    const VlcCode code = writer_.coefficientCode(run, level, table);
+    if (code.length == 0) {
+      codes.flush();
       sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
       return false;
     }
+    codes.put(code.bits, code.length);
     previous = i;
   }
-  writer_.code(table.endOfBlock());
+  const VlcCode endOfBlock = table.endOfBlock();
+  codes.put(endOfBlock.bits, endOfBlock.length);
+  codes.flush();
   return true;
 }
 

@@ -47,10 +47,16 @@ class MacroblockWriter {
   void addressIncrement(int32_t increment);
   // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
   bool coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
-    const VlcCode vlcCode = table.code(run, level < 0 ? -level : level);
-    if (vlcCode.length == 0) return escapedCoefficient(run, level);
-    out_.writeBits(vlcCode.bits << 1 | (level < 0 ? 1 : 0), vlcCode.length + 1);  // the code, then the sign
+    const VlcCode vlcCode = coefficientCode(run, level, table);
+    if (vlcCode.length == 0) return false;
+    out_.writeBits(vlcCode.bits, vlcCode.length);
     return true;
+  }
+  // The code of a run/level pair, then its sign, or the escape; length 0 when it cannot be coded.
+  VlcCode coefficientCode(int32_t run, int32_t level, const CoefficientTable& table) const {
+    const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);
+    if (packed == 0) return escapeCode(run, level);
+    return {packed >> 6 | (level < 0 ? 1u : 0u), static_cast<uint8_t>(packed & 63)};
   }
   // One motion vector component difference, wrapped into the range of its f_code.
   void motionComponent(int32_t delta, int32_t fCode, const DiagnosticSink& sink, bool verbose);
@@ -59,10 +65,35 @@ class MacroblockWriter {
   void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
 
  private:
-  bool escapedCoefficient(int32_t run, int32_t level);
+  VlcCode escapeCode(int32_t run, int32_t level) const;
 
   Out& out_;
   bool mpeg2_;
+};
+
+// Codes gathered in a register and passed on to the stream 32 bits at a time; flush passes the rest.
+template <class Out>
+class CodeAccumulator {
+ public:
+  explicit CodeAccumulator(Out& out) : out_(out) {}
+  // The low length bits of code, whose higher bits are 0 (length 0..32).
+  void put(uint32_t code, int length) {
+    bits_ = bits_ << length | code;
+    count_ += length;
+    if (count_ >= 32) {
+      count_ -= 32;
+      out_.writeBits(static_cast<uint32_t>(bits_ >> count_), 32);
+    }
+  }
+  void flush() {
+    out_.writeBits(static_cast<uint32_t>(bits_), count_);
+    count_ = 0;
+  }
+
+ private:
+  Out& out_;
+  uint64_t bits_ = 0;  // the last count_ bits put, lowest (higher bits are stale)
+  int count_ = 0;      // 0..31
 };
 
 // The macroblocks of a picture's rows in order, with the predictors that run from one macroblock to
@@ -92,6 +123,11 @@ class SliceCoder {
   void writeMotionVectors(const MacroblockInfo& mb, int s);
   bool writeIntraBlock(const int16_t* levels, int32_t block);
   bool writeNonIntraBlock(const int16_t* levels);
+  // The lead code (length 0: none), the levels at the set bits of positions (scan order), each
+  // coded with its run since scan position previous, then end_of_block. False (with a message)
+  // when a pair cannot be coded.
+  bool writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous, const CoefficientTable& table,
+                      VlcCode lead);
   void resetVectorPredictors() { pmv_ = {}; }
   void resetDcPredictors() { dcPredictor_ = {}; }
 

@@ -26,6 +26,8 @@ bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& r
   bool coded = false;
   pool_.run(firstRebuild + (rebuild ? rows : 0), [&](int32_t task, int32_t participant) {
     if (task < rows) {
+      prefetchRows(g, picture, stores.source, task, task + 1);
+      prefetchRows(g, picture, stores.prediction, task, task + 1, true);
       predictRows(g, picture, mbInfo, stores.references, stores.prediction, kernels, task, task + 1);
       decideDctTypes(g, picture, stores.source, stores.prediction, mbInfo, task, task + 1);
       transformRows(g, picture, stores.source, stores.prediction, mbInfo, blocks, kernels, task, task + 1);
@@ -45,6 +47,8 @@ bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& r
     } else {
       const int32_t row = task - firstRebuild;
       if (!rowsCoded_.await(row)) return;
+      prefetchRows(g, picture, stores.prediction, row, row + 1);
+      prefetchRows(g, picture, stores.reconstruction, row, row + 1, true);
       inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
                           row + 1);
       reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);

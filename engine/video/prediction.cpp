@@ -1,5 +1,7 @@
 #include "engine/video/prediction.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/video/dual_prime.h"
@@ -63,6 +65,44 @@ void fillIntra(const FrameGeometry& g, const PicturePlanes& dst, int dstField, i
   }
 }
 
+// The reference field of a field picture's forward prediction: the first field of the same frame
+// serves the second field of a P frame.
+const PicturePlanes& fieldForwardReference(const PictureCoding& pic, const PredictionReferences& refs, int field) {
+  const int parity = pic.pict_struct == kBottomField ? 1 : 0;
+  const bool sameFrame = pic.pict_type == kPictureP && pic.secondField && field != parity;
+  return sameFrame ? refs.future : refs.past;
+}
+
+// Asks the cache for the reference samples the macroblock's first vectors point at, ahead of its
+// prediction (the lines of other motion types lie close by).
+void prefetchReferences(const FrameGeometry& g, const PictureCoding& pic, const MacroblockInfo& mb,
+                        const PredictionReferences& refs, int32_t x, int32_t y) {
+  if (mb.mb_type & kMbIntra) return;
+  static constexpr int32_t kZero[2] = {0, 0};
+  const bool framePicture = pic.pict_struct == kFramePicture;
+  const bool noMotionP = pic.pict_type == kPictureP && !(mb.mb_type & kMbForward);
+  for (int s = 0; s < 2; ++s) {
+    if (!noMotionP && !(mb.mb_type & (s == 0 ? kMbForward : kMbBackward))) continue;
+    const int field = framePicture ? -1 : (noMotionP ? (pic.pict_struct == kBottomField ? 1 : 0) : mb.mv_field_sel[0][s]);
+    const PicturePlanes& ref = s == 1 ? refs.future : (framePicture ? refs.past : fieldForwardReference(pic, refs, field));
+    const int32_t* vector = noMotionP ? kZero : mb.MV[0][s];
+    for (int c = 0; c < 3; ++c) {
+      const ComponentShape shape = shapeOf(g, c);
+      const Lines from = linesOf(ref, c, planeWidthOf(g, c), field);
+      const int32_t top = (y >> shape.yShift) + (scaleVector(vector[1], shape.yShift) >> 1);
+      const int32_t left = (x >> shape.xShift) + (scaleVector(vector[0], shape.xShift) >> 1);
+      const uint8_t* line = from.base + static_cast<ptrdiff_t>(top) * from.pitch + left;
+      for (int32_t j = 0; j <= shape.height; ++j, line += from.pitch) {
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + shape.width);
+      }
+    }
+  }
+}
+
+// How many macroblocks ahead the reference samples are asked for.
+constexpr int32_t kPrefetchAhead = 3;
+
 void predictFrameMacroblock(const FrameGeometry& g, const dsp::TransformKernels& k, const PictureCoding& pic,
                             const MacroblockInfo& mb, const PredictionReferences& refs, const PicturePlanes& dst,
                             int32_t x, int32_t y) {
@@ -104,11 +144,7 @@ void predictFieldMacroblock(const FrameGeometry& g, const dsp::TransformKernels&
   const int parity = pic.pict_struct == kBottomField ? 1 : 0;
   const bool forward = (mb.mb_type & kMbForward) != 0;
   const bool backward = (mb.mb_type & kMbBackward) != 0;
-  // The first field of the same frame serves the second field of a P frame.
-  auto forwardReference = [&](int field) -> const PicturePlanes& {
-    const bool sameFrame = pic.pict_type == kPictureP && pic.secondField && field != parity;
-    return sameFrame ? refs.future : refs.past;
-  };
+  auto forwardReference = [&](int field) -> const PicturePlanes& { return fieldForwardReference(pic, refs, field); };
   if (pic.pict_type == kPictureP && !forward) {
     static constexpr int32_t kZero[2] = {0, 0};
     predictPart(g, k, refs.past, parity, dst, parity, x, y, 16, kZero, false);
@@ -155,10 +191,14 @@ void predictRows(const FrameGeometry& g, const PictureCoding& pic, const Macrobl
   const bool framePicture = pic.pict_struct == kFramePicture;
   const int parity = pic.pict_struct == kBottomField ? 1 : 0;
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
+    for (int32_t col = 0; col < std::min(kPrefetchAhead, g.mb_width); ++col)
+      prefetchReferences(g, pic, mbInfo[row * g.mb_width + col], refs, 16 * col, 16 * row);
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const MacroblockInfo& mb = mbInfo[row * g.mb_width + col];
       const int32_t x = 16 * col;
       const int32_t y = 16 * row;
+      if (col + kPrefetchAhead < g.mb_width)
+        prefetchReferences(g, pic, mbInfo[row * g.mb_width + col + kPrefetchAhead], refs, x + 16 * kPrefetchAhead, y);
       if (mb.mb_type & kMbIntra) {
         fillIntra(g, prediction, framePicture ? -1 : parity, x, y);
       } else if (framePicture) {

@@ -92,6 +92,28 @@ void transformRows(const FrameGeometry& g, const PictureCoding& picture, const P
                });
 }
 
+void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t rowBegin,
+                  int32_t rowEnd, bool forWriting) {
+  auto prefetch = [forWriting](const BlockLines& first, int32_t lines, int32_t width) {
+    for (int32_t j = 0; j < lines; ++j) {
+      for (int32_t i = 0; i < width; i += 64) {
+        if (forWriting) {
+          __builtin_prefetch(first.first + j * first.pitch + i, 1);
+        } else {
+          __builtin_prefetch(first.first + j * first.pitch + i);
+        }
+      }
+    }
+  };
+  const int32_t chromaLines = g.chroma_format == 1 ? 8 : 16;
+  for (int32_t row = rowBegin; row < rowEnd; ++row) {
+    // The top left blocks of the row's luminance, Cb and Cr, with frame lines.
+    prefetch(blockLines(g, picture, frame, 0, row, 0, 0), 16, g.width);
+    prefetch(blockLines(g, picture, frame, 0, row, 0, 4), chromaLines, g.chrom_width);
+    prefetch(blockLines(g, picture, frame, 0, row, 0, 5), chromaLines, g.chrom_width);
+  }
+}
+
 void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, int16_t* blocks,
                          const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
                          int32_t rowBegin, int32_t rowEnd) {

@@ -31,6 +31,11 @@ void transformRows(const FrameGeometry& geometry, const PictureCoding& picture, 
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd);
 
+// Asks the cache for the lines of the macroblock rows of a frame store (of the coded picture's
+// field in field pictures), ahead of their reading or, with forWriting, their writing.
+void prefetchRows(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& frame,
+                  int32_t rowBegin, int32_t rowEnd, bool forWriting = false);
+
 // Levels back to coefficients, in place, for the coded blocks of every macroblock in the rows,
 // with the macroblock's quantiser (intra or non-intra rules).
 void inverseQuantiseRows(const FrameGeometry& geometry, const MacroblockInfo* mbInfo, int16_t* blocks,

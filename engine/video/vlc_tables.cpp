@@ -181,9 +181,9 @@ constexpr bool keptByTableOne(const CoefficientEntry& e) {
 constexpr CoefficientTable buildTable(bool tableOne) {
   CoefficientTable table;
   for (const CoefficientEntry& e : kTableZeroEntries)
-    if (!tableOne || keptByTableOne(e)) table.codes_[e.run][e.level] = e.code;
+    if (!tableOne || keptByTableOne(e)) table.set(e.run, e.level, e.code);
   if (tableOne) {
-    for (const CoefficientEntry& e : kTableOneOwnEntries) table.codes_[e.run][e.level] = e.code;
+    for (const CoefficientEntry& e : kTableOneOwnEntries) table.set(e.run, e.level, e.code);
     table.endOfBlock_ = vlc("0110");
   } else {
     table.endOfBlock_ = vlc("10");

@@ -1,6 +1,7 @@
 #pragma once
 // Variable-length code tables, scans, default matrices and the quantiser scales of
 // ISO/IEC 13818-2 (and 11172-2, whose tables are the same subsets).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -49,14 +50,24 @@ inline constexpr int kMaxTableRun = 31;
 inline constexpr int kMaxTableLevel = 40;
 class CoefficientTable {
  public:
+  // The code of (run, |level|) followed by a sign bit of 0, in one word: (code << 1) << 6 | (length + 1),
+  // or 0 when the pair needs an escape. Any run and magnitude may be asked for.
+  uint32_t signedCode(int run, int magnitude) const {
+    const uint32_t index = static_cast<uint32_t>(run) << 6 | static_cast<uint32_t>(std::clamp(magnitude, 0, 63));
+    return index < signedCodes_.size() ? signedCodes_[index] : 0;
+  }
   // Code of (run, |level|) without the sign bit; length 0 when the pair needs an escape.
   VlcCode code(int run, int magnitude) const {
-    if (run < 0 || run > kMaxTableRun || magnitude < 1 || magnitude > kMaxTableLevel) return {};
-    return codes_[run][magnitude];
+    const uint32_t packed = signedCode(run, magnitude);
+    if (packed == 0) return {};
+    return {packed >> 7, static_cast<uint8_t>((packed & 63) - 1)};
   }
   VlcCode endOfBlock() const { return endOfBlock_; }
 
-  std::array<std::array<VlcCode, kMaxTableLevel + 1>, kMaxTableRun + 1> codes_{};
+  constexpr void set(int run, int magnitude, VlcCode code) {
+    signedCodes_[static_cast<size_t>(run << 6 | magnitude)] = code.bits << 7 | static_cast<uint32_t>(code.length + 1);
+  }
+  std::array<uint32_t, (kMaxTableRun + 1) << 6> signedCodes_{};  // [run][magnitude], magnitudes 0..63
   VlcCode endOfBlock_{};
 };
 const CoefficientTable& coefficientTableZero();

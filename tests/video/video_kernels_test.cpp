@@ -241,7 +241,6 @@ TEST_P(KernelVariantTest, TransformsMatchTheReference) {
     }
   }
   for (Block b : coefficients) {
-    ASSERT_EQ(simd.nonZeroLevels(b.data()), plain.nonZeroLevels(b.data()));
     Block expected = b;
     plain.inverseDct(expected.data());
     simd.inverseDct(b.data());
@@ -305,6 +304,31 @@ TEST_P(KernelVariantTest, InverseQuantisersMatchTheReference) {
         }
       }
     }
+  }
+}
+
+// No level, each single level (at the extremes of the range), and blocks of every density, in both scans.
+TEST_P(KernelVariantTest, NonZeroLevelsInScanOrderMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(41);
+  std::vector<Block> blocks(1, Block{});
+  for (size_t i = 0; i < 64; ++i) {
+    Block b{};
+    b[i] = i % 2 ? -2048 : 2047;
+    blocks.push_back(b);
+  }
+  for (int32_t density = 1; density <= 64; density += 3) {
+    for (int32_t n = 0; n < 50; ++n) {
+      Block b{};
+      for (int16_t& v : b) v = static_cast<int16_t>(random.below(64) < density ? random.below(4095) - 2047 : 0);
+      blocks.push_back(b);
+    }
+  }
+  for (const auto* scan : {&kZigZagScan, &kAlternateScan}) {
+    const dsp::ScanOrder order(*scan);
+    for (const Block& b : blocks)
+      ASSERT_EQ(simd.nonZeroInScanOrder(b.data(), order), plain.nonZeroInScanOrder(b.data(), order));
   }
 }
 

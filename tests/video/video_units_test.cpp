@@ -367,6 +367,29 @@ TEST(BitBufferTest, AppendedBitsEqualTheBitsWrittenStraight) {
   }
 }
 
+// Codes put through an accumulator, flushed now and then, give the bits written straight.
+TEST(CodeAccumulatorTest, GivesTheBitsWrittenStraight) {
+  std::mt19937 random(5);
+  std::vector<std::pair<uint32_t, int>> fields;
+  for (int i = 0; i < 2000; ++i) {
+    const int n = std::uniform_int_distribution<int>(0, 32)(random);
+    fields.emplace_back(n == 0 ? 0u : static_cast<uint32_t>(random()) >> (32 - n), n);
+  }
+  const std::string straight = writtenBits([&](BitWriter& out) {
+    for (const auto& [value, n] : fields) out.writeBits(value, n);
+  });
+  const std::string accumulated = writtenBits([&](BitWriter& out) {
+    CodeAccumulator<BitWriter> codes(out);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      codes.put(fields[i].first, fields[i].second);
+      if (i % 37 == 36) codes.flush();
+    }
+    codes.flush();
+  });
+  EXPECT_EQ(accumulated.size(), straight.size());
+  EXPECT_TRUE(accumulated == straight);
+}
+
 TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
   struct Case {
     bool mpeg2;
@@ -381,10 +404,16 @@ TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
       {true, 0, 300, true, esc + "000000" + "000100101100"},          // 12-bit level
       {true, 0, -300, true, esc + "000000" + bitsOf(0x1000 - 300, 12)},
       {true, 40, 1, true, esc + bitsOf(40, 6) + "000000000001"},      // run beyond the table
+      {true, 0, -1, true, "11" "1"},                                  // the sign after the code
+      {true, 31, 2, true, esc + bitsOf(31, 6) + "000000000010"},      // the last run of the table
+      {true, 63, -1, true, esc + bitsOf(63, 6) + "111111111111"},
+      {true, 64, 1, false, ""},
       {true, 0, 2048, false, ""},
       {false, 0, 255, true, esc + "000000" + "00000000" + "11111111"},
       {false, 0, -200, true, esc + "000000" + "10000000" + bitsOf(256 - 200, 8)},
       {false, 0, -127, true, esc + "000000" + bitsOf(256 - 127, 8)},
+      {false, 0, -128, true, esc + "000000" + "10000000" + "10000000"},
+      {false, 0, 128, true, esc + "000000" + "00000000" + "10000000"},
       {false, 3, 100, true, esc + "000011" + bitsOf(100, 8)},
       {false, 0, 256, false, ""},
   };
@@ -738,6 +767,34 @@ TEST(TransformKernelsTest, InverseDctMeetsIeee1180) {
   int16_t zero[64] = {};
   dsp::inverseDctChenWang(zero);
   for (int16_t v : zero) EXPECT_EQ(v, 0);
+}
+
+TEST(TransformKernelsTest, NonZeroLevelsInScanOrder) {
+  struct Case {
+    std::vector<int32_t> raster;  // positions of non-zero levels
+    bool alternate;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {{}, false, 0},
+      {{0}, true, 1},
+      {{1}, false, uint64_t{1} << 1},       // zigzag: 0, 1, 8, 16, 9, 2 ...
+      {{8}, false, uint64_t{1} << 2},
+      {{8}, true, uint64_t{1} << 1},        // alternate: 0, 8, 16, 24, 1 ...
+      {{1, 63}, true, uint64_t{1} << 4 | uint64_t{1} << 63},
+      {{2, 16}, false, uint64_t{1} << 5 | uint64_t{1} << 3},
+  };
+  for (const Case& c : cases) {
+    std::array<int16_t, 64> block{};
+    uint64_t rasterMask = 0;
+    for (const int32_t p : c.raster) {
+      block[static_cast<size_t>(p)] = -3;
+      rasterMask |= uint64_t{1} << p;
+    }
+    const dsp::ScanOrder order(c.alternate ? kAlternateScan : kZigZagScan);
+    EXPECT_EQ(dsp::nonZeroInScanOrderPlain(block.data(), order), c.expected) << c.alternate;
+    EXPECT_EQ(dsp::rasterToScanOrder(rasterMask, order), c.expected) << c.alternate;
+  }
 }
 
 TEST(TransformKernelsTest, QuantisationRules) {

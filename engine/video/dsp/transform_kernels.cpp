@@ -327,10 +327,31 @@ void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, c
     for (int32_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(std::clamp(prediction[i] + residual[8 * j + i], 0, 255));
 }
 
-uint64_t nonZeroLevelsPlain(const int16_t* block) {
+ScanOrder::ScanOrder(const std::array<uint8_t, 64>& scan) {
+  std::array<int32_t, 64> position{};
+  for (int32_t i = 0; i < 64; ++i) {
+    positions[static_cast<size_t>(i)] = scan[static_cast<size_t>(i)];
+    position[scan[static_cast<size_t>(i)]] = i;
+  }
+  for (size_t nibble = 0; nibble < 16; ++nibble) {
+    for (size_t bits = 0; bits < 16; ++bits) {
+      for (size_t b = 0; b < 4; ++b) {
+        if (bits & (size_t{1} << b)) nibbleToScan[nibble][bits] |= uint64_t{1} << position[4 * nibble + b];
+      }
+    }
+  }
+}
+
+uint64_t nonZeroInScanOrderPlain(const int16_t* block, const ScanOrder& order) {
   uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
+  for (size_t i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[order.positions[i]] != 0) << i;
   return mask;
+}
+
+uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order) {
+  uint64_t scanned = 0;
+  for (size_t nibble = 0; nibble < 16; ++nibble, raster >>= 4) scanned |= order.nibbleToScan[nibble][raster & 15];
+  return scanned;
 }
 
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
@@ -360,7 +381,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseNonIntraMpeg2 : inverseQuantiseNonIntraMpeg1;
   k.blockDifference = blockDifferencePlain;
   k.reconstructBlock = reconstructBlockPlain;
-  k.nonZeroLevels = nonZeroLevelsPlain;
+  k.nonZeroInScanOrder = nonZeroInScanOrderPlain;
   k.predictBlock = predictBlockPlain;
   return k;
 }
@@ -370,6 +391,7 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 #if defined(__x86_64__)
   if (level >= KernelLevel::Sse2) detail::useSse2TransformKernels(k, mpeg2Syntax);
   if (level >= KernelLevel::Avx2) detail::useAvx2TransformKernels(k);
+  if (level >= KernelLevel::Avx512) detail::useAvx512TransformKernels(k);
 #else
   (void)level;
 #endif

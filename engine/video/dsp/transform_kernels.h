@@ -2,6 +2,7 @@
 // Kernels of the prediction, transform and quantisation steps, chosen once per job. The plain versions are
 // the reference: every other variant gives identical results on the domains stated here, and
 // the tests hold them to it.
+#include <array>
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
@@ -15,6 +16,15 @@ struct QuantiserParams {
   int32_t mquant = 2;
   int32_t intraDcPrecision = 0;  // intra only: 0..3 = 8..11 bits
   int32_t levelLimit = 2047;     // 2047 for MPEG-2 syntax, 255 for MPEG-1
+};
+
+// A scan (scan[i]: the raster position of the i-th coefficient) in the forms the kernels use.
+struct ScanOrder {
+  explicit ScanOrder(const std::array<uint8_t, 64>& scan);
+
+  std::array<uint16_t, 64> positions{};  // scan[i]
+  // The bits of raster positions 4n .. 4n + 3 (nibble n of a raster mask) moved to their scan positions.
+  std::array<std::array<uint64_t, 16>, 16> nibbleToScan{};
 };
 
 // Block layout everywhere: 64 signed 16-bit values in raster order.
@@ -34,8 +44,8 @@ struct TransformKernels {
   // block = source - prediction over 8 x 8 samples (each with its own line pitch).
   void (*blockDifference)(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
                           int32_t predictionPitch, int16_t* block);
-  // Bit i set when block[i] is not zero.
-  uint64_t (*nonZeroLevels)(const int16_t* block);
+  // Bit i set when block[order.positions[i]] is not zero: the non-zero levels in scan order.
+  uint64_t (*nonZeroInScanOrder)(const int16_t* block, const ScanOrder& order);
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
@@ -67,7 +77,9 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
                           int32_t predictionPitch, int16_t* block);
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
-uint64_t nonZeroLevelsPlain(const int16_t* block);
+uint64_t nonZeroInScanOrderPlain(const int16_t* block, const ScanOrder& order);
+// A mask of raster positions moved to scan positions.
+uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order);
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
                        bool xh, bool yh, bool average);
 

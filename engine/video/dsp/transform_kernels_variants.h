@@ -4,8 +4,9 @@
 
 namespace quorlane::dsp::detail {
 #if defined(__x86_64__)
-// Replace the entries of k that have an SSE2 (an AVX2) variant.
+// Replace the entries of k that have an SSE2 (an AVX2, an AVX-512) variant.
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax);
 void useAvx2TransformKernels(TransformKernels& k);
+void useAvx512TransformKernels(TransformKernels& k);
 #endif
 }  // namespace quorlane::dsp::detail

@@ -406,8 +406,9 @@ QUORLANE_TARGET_SSE2 void predictBlockSse2(const uint8_t* ref, int32_t refPitch,
   }
 }
 
-// Sixteen values per byte mask: the equal-to-zero words packed to bytes.
-QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
+// The raster mask, sixteen values per byte mask (the equal-to-zero words packed to bytes), moved
+// to scan order.
+QUORLANE_TARGET_SSE2 uint64_t nonZeroInScanOrderSse2(const int16_t* block, const ScanOrder& order) {
   const __m128i zero = _mm_setzero_si128();
   uint64_t zeros = 0;
   for (int i = 0; i < 64; i += 16) {
@@ -415,7 +416,16 @@ QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
                                           _mm_cmpeq_epi16(load8x16(block + i + 8), zero));
     zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
   }
-  return ~zeros;
+  return rasterToScanOrder(~zeros, order);
+}
+
+// The levels permuted to scan order, 32 at a time from both halves of the block.
+QUORLANE_TARGET_AVX512 uint64_t nonZeroInScanOrderAvx512(const int16_t* block, const ScanOrder& order) {
+  const __m512i low = _mm512_loadu_si512(block), high = _mm512_loadu_si512(block + 32);
+  const __m512i first = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data()), high);
+  const __m512i second = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data() + 32), high);
+  return static_cast<uint64_t>(_mm512_test_epi16_mask(first, first)) |
+         static_cast<uint64_t>(_mm512_test_epi16_mask(second, second)) << 32;
 }
 
 // ---------------------------------------------------------------- quantisation
@@ -426,7 +436,7 @@ QUORLANE_TARGET_SSE2 uint64_t nonZeroLevelsSse2(const int16_t* block) {
 // dividends stay below 2^24: 32 |c| + W / 2 <= 32 x 32768 + 127 whatever the 16-bit coefficient.
 //
 // The quantisers are written once over the lane count of the instruction set (Lanes: four 32-bit
-// lanes for SSE2, eight for AVX2).
+// lanes for SSE2, eight for AVX2, sixteen for AVX-512).
 struct Sse2Lanes {
   using Int = __m128i;
   static constexpr int kCount = 4;
@@ -503,6 +513,45 @@ struct Avx2Lanes {
   }
 };
 
+// Comparisons give all-ones lanes, as with the narrower sets. The operations are the masked forms
+// with every lane selected: the unmasked ones of GCC 12's headers warn of an undefined operand.
+struct Avx512Lanes {
+  struct Int {
+    __m512i v;
+  };
+  static constexpr int kCount = 16;
+  static constexpr __mmask16 kAll = 0xFFFF;
+  QUORLANE_TARGET_AVX512 static Int splat(int32_t v) { return {_mm512_set1_epi32(v)}; }
+  QUORLANE_TARGET_AVX512 static Int coefficients(const int16_t* c) {
+    return {_mm512_maskz_cvtepi16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)))};
+  }
+  QUORLANE_TARGET_AVX512 static Int weights(const uint8_t* w) {
+    return {_mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)))};
+  }
+  QUORLANE_TARGET_AVX512 static Int magnitude(Int v) { return {_mm512_maskz_abs_epi32(kAll, v.v)}; }
+  QUORLANE_TARGET_AVX512 static Int withSignOf(Int v, Int of) {  // of is never 0 where v is not
+    return {_mm512_mask_sub_epi32(v.v, _mm512_cmplt_epi32_mask(of.v, _mm512_setzero_si512()), _mm512_setzero_si512(),
+                                  v.v)};
+  }
+  QUORLANE_TARGET_AVX512 static Int add(Int a, Int b) { return {_mm512_add_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int times32(Int v) { return {_mm512_maskz_slli_epi32(kAll, v.v, 5)}; }
+  QUORLANE_TARGET_AVX512 static Int half(Int v) { return {_mm512_maskz_srli_epi32(kAll, v.v, 1)}; }
+  QUORLANE_TARGET_AVX512 static Int multiply(Int a, Int b) { return {_mm512_mullo_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int divideExactly(Int n, Int d) {
+    const __m512 quotient = _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, n.v), _mm512_maskz_cvtepi32_ps(kAll, d.v));
+    return {_mm512_maskz_cvttps_epi32(kAll, quotient)};
+  }
+  QUORLANE_TARGET_AVX512 static Int min(Int a, Int b) { return {_mm512_maskz_min_epi32(kAll, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static Int greater(Int a, Int b) {
+    return {_mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a.v, b.v), _mm512_set1_epi32(-1))};
+  }
+  QUORLANE_TARGET_AVX512 static Int orBits(Int a, Int b) { return {_mm512_or_si512(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static bool any(Int mask) { return _mm512_test_epi32_mask(mask.v, mask.v) != 0; }
+  QUORLANE_TARGET_AVX512 static void store(int16_t* out, Int v) {  // the levels fit 16 bits
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtsepi32_epi16(kAll, v.v));
+  }
+};
+
 // level = (((3q + 2) >> 2) + (32 |c| + W / 2) / W) / (2q) for the AC coefficients; a signed 16-bit
 // coefficient 0 quantises to 0, which stands in for the DC term until the loop is done.
 template <class L>
@@ -552,6 +601,13 @@ QUORLANE_TARGET_AVX2 __attribute__((flatten)) bool quantiseNonIntraAvx2(int16_t*
   return quantiseNonIntraLanes<Avx2Lanes>(block, p);
 }
 
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseIntraAvx512(int16_t* block, const QuantiserParams& p) {
+  return quantiseIntraLanes<Avx512Lanes>(block, p);
+}
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseNonIntraAvx512(int16_t* block, const QuantiserParams& p) {
+  return quantiseNonIntraLanes<Avx512Lanes>(block, p);
+}
+
 }  // namespace
 
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
@@ -563,7 +619,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseSse2<false, true> : inverseQuantiseSse2<false, false>;
   k.blockDifference = blockDifferenceSse2;
   k.reconstructBlock = reconstructBlockSse2;
-  k.nonZeroLevels = nonZeroLevelsSse2;
+  k.nonZeroInScanOrder = nonZeroInScanOrderSse2;
   k.predictBlock = predictBlockSse2;
 }
 
@@ -572,6 +628,12 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.inverseDct = inverseDctAvx2;
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
+}
+
+void useAvx512TransformKernels(TransformKernels& k) {
+  k.quantiseIntra = quantiseIntraAvx512;
+  k.quantiseNonIntra = quantiseNonIntraAvx512;
+  k.nonZeroInScanOrder = nonZeroInScanOrderAvx512;
 }
 
 }  // namespace quorlane::dsp::detail
