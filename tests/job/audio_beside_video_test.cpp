@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/job/job_driver.h"
+#include "tests/job/job_request.h"
 #include "tests/support/test_support.h"
 
 namespace quorlane {
@@ -116,15 +117,7 @@ class AudioBesideVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRequestDefaults(engine, platform::CpuFeatures{});
-    request.hasVideo = 1;
-    request.hasAudio = 1;
-    request.frameWidth = 352;
-    request.frameHeight = 288;
-    request.audioSampleRate = 44100;
-    request.audioBitsPerSample = 16;
-    request.audioStereo = 1;
-    request.lastFrame = 24;
-    request.outputPath = dir.file("movie.mpg");
+    request = test::pictureAndSoundRequest(dir.file("movie.mpg"));
     engine.job.sink = &sink;
     engine.job.progressCallback = &HostLog::percent;
     engine.job.progressContext = reinterpret_cast<intptr_t>(&log);

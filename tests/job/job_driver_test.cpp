@@ -7,6 +7,7 @@
 
 #include "engine/job/job_driver.h"
 #include "engine/job/presets.h"
+#include "tests/job/job_request.h"
 #include "tests/support/test_support.h"
 
 namespace quorlane {
@@ -52,16 +53,7 @@ class JobDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRequestDefaults(engine, platform::CpuFeatures{});
-    request.hasVideo = 1;
-    request.hasAudio = 1;
-    request.frameWidth = 352;
-    request.frameHeight = 288;
-    request.audioSampleRate = 44100;
-    request.audioBitsPerSample = 16;
-    request.audioStereo = 1;
-    request.firstFrame = 0;
-    request.lastFrame = 24;
-    request.outputPath = dir.file("movie.mpg");
+    request = test::pictureAndSoundRequest(dir.file("movie.mpg"));
   }
   int32_t run() { return runEncodeJob(engine, request, SourceCallbacks{}, stages); }
   std::vector<std::string> filesInDir() const { return test::fileNamesIn(dir.path()); }
