@@ -187,6 +187,24 @@ TEST_F(BitstreamTest, SyncWordIsFoundOnlyOnByteBoundaries) {
   test::writeFileBytes(path, {0x00, 0x00, 0x00, 0x1B, 0x30});
   ASSERT_TRUE(shifted.open(path));
   EXPECT_FALSE(shifted.findSyncWord(0x000001B3, 32));
+
+  // Words that straddle the end of the reader's buffer, or end on its last byte.
+  for (const size_t start : {kBitstreamBufferSize - 3, kBitstreamBufferSize - 4, kBitstreamBufferSize - 1}) {
+    SCOPED_TRACE(start);
+    std::vector<uint8_t> big(kBitstreamBufferSize + 16, 0xFF);
+    big[start] = 0x00;
+    big[start + 1] = 0x00;
+    big[start + 2] = 0x01;
+    big[start + 3] = 0xB3;
+    big[start + 4] = 0x42;
+    test::writeFileBytes(path, big);
+    BitReader across;
+    ASSERT_TRUE(across.open(path));
+    ASSERT_TRUE(across.findSyncWord(0x000001B3, 32));
+    EXPECT_EQ(across.bitCount(), 8.0 * static_cast<double>(start + 4));
+    ASSERT_TRUE(across.readBits(value, 8));
+    EXPECT_EQ(value, 0x42u);
+  }
 }
 
 TEST_F(BitstreamTest, RewindAcrossSeveralFlushesLeavesNoStaleTail) {
