@@ -152,7 +152,7 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
           // Rows of reduced distances, ending at the right edge of the picture now and then.
-          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 40, 61}[trial % 10];
+          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 31, 32, 33, 61}[trial % 12];
           const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
           const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);

@@ -488,6 +488,29 @@ QUORLANE_TARGET_AVX512 void sadBlockRowAvx512Rows(const uint8_t* ref, const uint
   }
 }
 
+// Thirty-two positions per step with the double-block sum instruction: lane c of a reference row's
+// register holds the row's bytes 8c-8c+15, whose dwords 0, 1, 1, 2 the instruction pairs with the
+// block row's four bytes (in every dword), so that its eight words are the row's differences at
+// positions 8c-8c+7. Masked loads and stores keep a short last step within the row.
+QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                                uint16_t* out) {
+  const __m512i lanes = _mm512_setr_epi64(0, 1, 1, 2, 2, 3, 3, 4);
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  constexpr __mmask8 kAll = 0xFF;  // masked forms: the plain ones start from undefined registers and warn
+  __m512i rows[4];
+  for (int32_t j = 0; j < 4; ++j) rows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  for (int32_t x = 0; x < count; x += 32) {
+    const int32_t n = std::min(count - x, 32);
+    const __mmask64 reach = (__mmask64{1} << (n + 3)) - 1;  // bytes 0 to n + 2
+    __m512i sums = _mm512_setzero_si512();
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m512i row = _mm512_maskz_loadu_epi8(reach, ref + x + j * pitch);
+      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], _mm512_maskz_permutexvar_epi64(kAll, lanes, row), kPairs));
+    }
+    _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>((uint64_t{1} << n) - 1), sums);
+  }
+}
+
 QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                               int32_t count, uint16_t* out) {
   if (count < 8) {
@@ -515,7 +538,7 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockRowAvx2
                                           blockVarianceAvx2,     sadReducedRowAvx2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockRowAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedRowAvx2};
+                                            blockVarianceAvx2,     sadReducedRowAvx512};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
