@@ -451,43 +451,6 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 
 // ---------------------------------------------------------------- AVX-512: eight positions per instruction
 
-// Eight positions at a time with the double-block sum instruction. Lane c of a block row's register
-// holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
-// of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
-// words are the differences of those four block bytes at the eight positions. The four lanes added
-// give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
-// positions that do not fill a step of eight, one or two come from the AVX2 code, more from a last
-// step moved back to end at the last position; fewer than eight in all from the AVX2 variant.
-template <int kRows>
-QUORLANE_TARGET_AVX512 void sadBlockRowAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
-                                                  int32_t count, uint16_t* out) {
-  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
-  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
-  constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
-  constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
-  __m512i block[kRows];
-  for (int32_t j = 0; j < kRows; ++j)
-    block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
-  for (int32_t x = 0; x < count; x += 8) {
-    if (count - x <= 2) {
-      sadBlockRowAvx2Rows<kRows>(ref + x, cur, pitch, count - x, out + x);
-      return;
-    }
-    x = std::min(x, count - 8);
-    __m512i acc = _mm512_setzero_si512();
-    for (int32_t j = 0; j < kRows; ++j) {
-      const __m512i row = _mm512_maskz_loadu_epi8(kReach, ref + x + j * pitch);
-      const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
-      acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
-    }
-    const __m256i halves =
-        _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
-    const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
-  }
-}
-
 // Thirty-two positions per step with the double-block sum instruction: lane c of a reference row's
 // register holds the row's bytes 8c-8c+15, whose dwords 0, 1, 1, 2 the instruction pairs with the
 // block row's four bytes (in every dword), so that its eight words are the row's differences at
@@ -511,14 +474,60 @@ QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_
   }
 }
 
-QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
-                                              int32_t count, uint16_t* out) {
-  if (count < 8) {
-    sadBlockRowAvx2(ref, cur, pitch, h, count, out);
-  } else if (h == 16) {
-    sadBlockRowAvx512Rows<16>(ref, cur, pitch, count, out);
+// Eight positions at a time with the double-block sum instruction. Lane c of a block row's register
+// holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
+// of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
+// words are the differences of those four block bytes at the eight positions. The four lanes added
+// give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
+// positions of a row that do not fill a step of eight, one or two come from the AVX2 code, more from
+// a last step moved back to end at the last position; fewer than eight in all from the AVX2 variant.
+// The block's registers serve every row of the map.
+template <int kRows>
+QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
+                                                  int32_t columns, int32_t rows, uint16_t* out) {
+  if (columns < 8) {
+    for (int32_t r = 0; r < rows; ++r)
+      sadBlockRowAvx2Rows<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch, cur, pitch, columns, out + r * columns);
+    return;
+  }
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
+  constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
+  __m512i block[kRows];
+  for (int32_t j = 0; j < kRows; ++j)
+    block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
+  // The positions left to the AVX2 code, last in every row, once the block's registers are done with.
+  const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* rowRef = ref + static_cast<std::ptrdiff_t>(r) * pitch;
+    for (int32_t x = 0; x < stepped; x += 8) {
+      x = std::min(x, stepped - 8);
+      __m512i acc = _mm512_setzero_si512();
+      for (int32_t j = 0; j < kRows; ++j) {
+        const __m512i row = _mm512_maskz_loadu_epi8(kReach, rowRef + x + j * pitch);
+        const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
+        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
+      }
+      const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+      const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * columns + x), sums);
+    }
+  }
+  for (int32_t r = 0; r < rows && rest > 0; ++r) {
+    sadBlockRowAvx2Rows<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + stepped, cur, pitch, rest,
+                               out + r * columns + stepped);
+  }
+}
+
+QUORLANE_TARGET_AVX512 void sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                              int32_t columns, int32_t rows, uint16_t* out) {
+  if (h == 16) {
+    sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
   } else {
-    sadBlockRowAvx512Rows<8>(ref, cur, pitch, count, out);
+    sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
   }
 }
 
@@ -526,17 +535,17 @@ QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t*
 
 namespace detail {
 const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
-                                          sadBlockRowSse2,
+                                          sadBlockMapByRows<sadBlockRowSse2>,
                                           sadHalfNeighboursBy<sadBlockSse2>,
                                           sseBlockSse2,
                                           bidirectionalSse2<false>,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
                                           sadReducedRowSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockRowAvx2,          sadHalfNeighboursAvx2,
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockMapByRows<sadBlockRowAvx2>, sadHalfNeighboursAvx2,
                                           sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
                                           blockVarianceAvx2,     sadReducedRowAvx2};
-const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockRowAvx512,        sadHalfNeighboursAvx2,
+const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
                                             blockVarianceAvx2,     sadReducedRowAvx512};
 }  // namespace detail
