@@ -22,7 +22,9 @@ void sadHalfNeighboursBy(const uint8_t* ref, const uint8_t* cur, int32_t pitch, 
 template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint16_t*)>
 void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
                        int32_t rows, uint16_t* out) {
-  for (int32_t r = 0; r < rows; ++r) kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, out + static_cast<ptrdiff_t>(r) * columns);
+  for (int32_t r = 0; r < rows; ++r) {
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, out + static_cast<ptrdiff_t>(r) * columns);
+  }
 }
 
 extern const MotionKernels kMotionKernelsPlain;

@@ -468,7 +468,8 @@ QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_
     __m512i sums = _mm512_setzero_si512();
     for (int32_t j = 0; j < 4; ++j) {
       const __m512i row = _mm512_maskz_loadu_epi8(reach, ref + x + j * pitch);
-      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], _mm512_maskz_permutexvar_epi64(kAll, lanes, row), kPairs));
+      const __m512i windows = _mm512_maskz_permutexvar_epi64(kAll, lanes, row);
+      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], windows, kPairs));
     }
     _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>((uint64_t{1} << n) - 1), sums);
   }
@@ -542,9 +543,14 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
                                           sadReducedRowSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockMapByRows<sadBlockRowAvx2>, sadHalfNeighboursAvx2,
-                                          sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                          blockVarianceAvx2,     sadReducedRowAvx2};
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
+                                          sadBlockMapByRows<sadBlockRowAvx2>,
+                                          sadHalfNeighboursAvx2,
+                                          sseBlockAvx2,
+                                          bidirectionalAvx2<false>,
+                                          bidirectionalAvx2<true>,
+                                          blockVarianceAvx2,
+                                          sadReducedRowAvx2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
                                             blockVarianceAvx2,     sadReducedRowAvx512};
