@@ -475,20 +475,54 @@ QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_
   }
 }
 
+// Four rows of 16 bytes, one per lane.
+QUORLANE_TARGET_AVX512 inline __m512i fourRows(const uint8_t* p, int32_t pitch) {
+  __m512i rows = _mm512_zextsi128_si512(load16(p));
+  rows = _mm512_inserti32x4(rows, load16(p + pitch), 1);
+  rows = _mm512_inserti32x4(rows, load16(p + 2 * pitch), 2);
+  return _mm512_inserti32x4(rows, load16(p + 3 * pitch), 3);
+}
+
+// A column of positions downwards: out[r * step] for the block at ref + r * pitch, r < rows. Each
+// register holds four reference rows, one per lane, against four rows of the block; going down a
+// position, a register drops its top row and takes the row below its last.
+template <int kRows>
+QUORLANE_TARGET_AVX512 void sadBlockColumnAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t rows,
+                                                 uint16_t* out, int32_t step) {
+  constexpr int kGroups = kRows / 4;
+  __m512i block[kGroups], window[kGroups];
+  for (int32_t g = 0; g < kGroups; ++g) {
+    block[g] = fourRows(cur + 4 * g * pitch, pitch);
+    window[g] = fourRows(ref + 4 * g * pitch, pitch);
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    __m512i acc = _mm512_sad_epu8(window[0], block[0]);
+    for (int32_t g = 1; g < kGroups; ++g) acc = _mm512_add_epi64(acc, _mm512_sad_epu8(window[g], block[g]));
+    const __m256i halves = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                            _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+    const __m128i quarters = _mm_add_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+    out[static_cast<std::ptrdiff_t>(r) * step] = static_cast<uint16_t>(sadTotal(quarters));
+    if (r + 1 == rows) break;
+    for (int32_t g = 0; g < kGroups; ++g) {
+      const uint8_t* below = ref + static_cast<std::ptrdiff_t>(r + 4 * g + 4) * pitch;
+      window[g] = _mm512_maskz_alignr_epi64(0xFF, _mm512_maskz_broadcast_i32x4(0xFFFF, load16(below)), window[g], 2);
+    }
+  }
+}
+
 // Eight positions at a time with the double-block sum instruction. Lane c of a block row's register
 // holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
 // of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
 // words are the differences of those four block bytes at the eight positions. The four lanes added
 // give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
-// positions of a row that do not fill a step of eight, one or two come from the AVX2 code, more from
-// a last step moved back to end at the last position; fewer than eight in all from the AVX2 variant.
+// positions of a row that do not fill a step of eight, one or two columns come from the column code,
+// more from a last step moved back to end at the last position; fewer than eight all from it.
 // The block's registers serve every row of the map.
 template <int kRows>
 QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
                                                   int32_t columns, int32_t rows, uint16_t* out) {
   if (columns < 8) {
-    for (int32_t r = 0; r < rows; ++r)
-      sadBlockRowAvx2Rows<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch, cur, pitch, columns, out + r * columns);
+    for (int32_t c = 0; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
     return;
   }
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
@@ -499,7 +533,7 @@ QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint
   __m512i block[kRows];
   for (int32_t j = 0; j < kRows; ++j)
     block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
-  // The positions left to the AVX2 code, last in every row, once the block's registers are done with.
+  // The columns left to the column code, once the block's registers are done with.
   const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* rowRef = ref + static_cast<std::ptrdiff_t>(r) * pitch;
@@ -517,10 +551,7 @@ QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * columns + x), sums);
     }
   }
-  for (int32_t r = 0; r < rows && rest > 0; ++r) {
-    sadBlockRowAvx2Rows<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + stepped, cur, pitch, rest,
-                               out + r * columns + stepped);
-  }
+  for (int32_t c = stepped; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
 }
 
 QUORLANE_TARGET_AVX512 void sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
