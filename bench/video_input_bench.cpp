@@ -118,6 +118,12 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
          k.sadBlockMap(at(a, i), at(b, i), pitch, 8, 27, 1, distances);
          return distances[i % 27];
        }},
+      {"sadHalfNeighbours 16", 1000000,
+       [&](auto& k, auto&, int64_t i) {
+         int32_t nine[9];
+         k.sadHalfNeighbours(at(a, i + 1) + pitch, at(b, i), pitch, 16, nine);
+         return nine[i % 9];
+       }},
       {"blockVariance", 2000000, [&](auto& k, auto&, int64_t i) { return k.blockVariance(at(a, i), pitch); }},
       {"sadReducedRow 27", 1000000,
        [&](auto& k, auto&, int64_t i) {

@@ -331,51 +331,52 @@ QUORLANE_TARGET_AVX2 int32_t sseBlockAvx2(const uint8_t* ref, const uint8_t* cur
   return sumOfInts256(acc);
 }
 
-// A reference row for the half-sample neighbourhood: its bytes and its sums of horizontal pairs in
-// 16 bits, towards the left (columns i - 1 and i) and towards the right (i and i + 1).
-struct HalfSampleRow {
-  __m128i whole;
-  __m256i left, right;
+// The horizontal pairs of a reference row for the half-sample neighbourhood, towards the left (columns
+// i - 1 and i) in the low lane and towards the right (i and i + 1) in the high lane: their rounded
+// averages and the low bits of their sums.
+struct HalfSamplePairs {
+  __m256i average, odd;
 };
 
-QUORLANE_TARGET_AVX2 inline HalfSampleRow halfSampleRow(const uint8_t* p) {
-  const __m256i middle = widen(p);
-  return {load16(p), _mm256_add_epi16(widen(p - 1), middle), _mm256_add_epi16(middle, widen(p + 1))};
+QUORLANE_TARGET_AVX2 inline HalfSamplePairs halfSamplePairs(const uint8_t* p) {
+  const __m256i left = twoRows(load16(p - 1), load16(p)), right = twoRows(load16(p), load16(p + 1));
+  return {_mm256_avg_epu8(left, right), _mm256_xor_si256(left, right)};
 }
 
-// The diagonal positions between two rows: left one in the low lane, right one in the high lane.
-QUORLANE_TARGET_AVX2 inline __m256i diagonals(const HalfSampleRow& upper, const HalfSampleRow& lower) {
-  const __m256i two = _mm256_set1_epi16(2);
-  const __m256i left = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.left, lower.left), two), 2);
-  const __m256i right = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.right, lower.right), two), 2);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(left, right), 0xD8);
+// (a + b + c + d + 2) >> 2 in bytes from the pairs (a, b) above and (c, d) below: the rounded average of
+// the pairs' averages exceeds it by one where a pair's sum is odd and the averages' sum is odd.
+QUORLANE_TARGET_AVX2 inline __m256i diagonals(const HalfSamplePairs& upper, const HalfSamplePairs& lower) {
+  const __m256i oddSums = _mm256_or_si256(upper.odd, lower.odd);
+  const __m256i excess =
+      _mm256_and_si256(_mm256_and_si256(oddSums, _mm256_xor_si256(upper.average, lower.average)), _mm256_set1_epi8(1));
+  return _mm256_sub_epi8(_mm256_avg_epu8(upper.average, lower.average), excess);
 }
 
 // One pass over the rows: each row's interpolations serve the positions above and below it, and
-// two positions share a register, one per lane.
+// two positions share a register, one per lane. Only the sums of absolute differences need the
+// shuffle port: the interpolations stay in bytes and the lanes are filled from memory.
 QUORLANE_TARGET_AVX2 void sadHalfNeighboursAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                                 int32_t out[9]) {
-  HalfSampleRow row = halfSampleRow(ref);
-  __m256i upperDiagonals = diagonals(halfSampleRow(ref - pitch), row);
-  __m128i upperVertical = _mm_avg_epu8(load16(ref - pitch), row.whole);
+  HalfSamplePairs row = halfSamplePairs(ref);
+  __m256i upperDiagonals = diagonals(halfSamplePairs(ref - pitch), row);
+  __m256i columns = twoRows(load16(ref - pitch), load16(ref));  // rows j - 1 and j
   __m256i upper = _mm256_setzero_si256(), lower = upper, sides = upper, vertical = upper;
   __m128i centre = _mm_setzero_si128();
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t* p = ref + static_cast<std::ptrdiff_t>(j) * pitch;
-    const HalfSampleRow below = halfSampleRow(p + pitch);
+    const HalfSamplePairs below = halfSamplePairs(p + pitch);
     const __m256i lowerDiagonals = diagonals(row, below);
-    const __m128i lowerVertical = _mm_avg_epu8(row.whole, below.whole);
+    const __m256i nextColumns = twoRows(load16(p), load16(p + pitch));  // rows j and j + 1
     const __m128i block = load16(cur + static_cast<std::ptrdiff_t>(j) * pitch);
     const __m256i blocks = _mm256_broadcastsi128_si256(block);
-    const __m256i horizontal = twoRows(_mm_avg_epu8(load16(p - 1), row.whole), _mm_avg_epu8(row.whole, load16(p + 1)));
     upper = _mm256_add_epi64(upper, _mm256_sad_epu8(upperDiagonals, blocks));
     lower = _mm256_add_epi64(lower, _mm256_sad_epu8(lowerDiagonals, blocks));
-    sides = _mm256_add_epi64(sides, _mm256_sad_epu8(horizontal, blocks));
-    vertical = _mm256_add_epi64(vertical, _mm256_sad_epu8(twoRows(upperVertical, lowerVertical), blocks));
-    centre = _mm_add_epi64(centre, _mm_sad_epu8(row.whole, block));
+    sides = _mm256_add_epi64(sides, _mm256_sad_epu8(row.average, blocks));
+    vertical = _mm256_add_epi64(vertical, _mm256_sad_epu8(_mm256_avg_epu8(columns, nextColumns), blocks));
+    centre = _mm_add_epi64(centre, _mm_sad_epu8(load16(p), block));
     row = below;
     upperDiagonals = lowerDiagonals;
-    upperVertical = lowerVertical;
+    columns = nextColumns;
   }
   const __m128i lanes[9] = {_mm256_castsi256_si128(upper),      _mm256_castsi256_si128(vertical),
                             _mm256_extracti128_si256(upper, 1), _mm256_castsi256_si128(sides),
