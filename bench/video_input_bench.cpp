@@ -88,7 +88,7 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
     c[i] = random.byte();
   }
   std::vector<uint8_t> y(720), u(720), v(720);
-  uint16_t distances[27];
+  uint16_t distances[81];
   const dsp::ColourCoefficients coefficients = dsp::scaledCoefficients(dsp::colourMatrix(5));
   auto at = [&](const std::vector<uint8_t>& p, int64_t i) { return p.data() + (i * 37 % 64) * pitch + i * 13 % 700; };
   const Row table[] = {
@@ -108,15 +108,21 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
        [&](auto& k, auto&, int64_t i) {
          return k.sseBidirectional(at(a, i), 1, 1, at(c, i), 0, 0, at(b, i), pitch, 16);
        }},
-      {"sadBlockRow 16 x 9", 1000000,
+      {"sadBlockMap 16 x 9 x 9", 200000,
        [&](auto& k, auto&, int64_t i) {
-         k.sadBlockRow(at(a, i), at(b, i), pitch, 16, 9, distances);
-         return distances[i % 9];
+         k.sadBlockMap(at(a, i), at(b, i), pitch, 16, 9, 9, distances);
+         return distances[i % 81];
        }},
-      {"sadBlockRow 8 x 27", 500000,
+      {"sadBlockMap 8 x 27 x 1", 500000,
        [&](auto& k, auto&, int64_t i) {
-         k.sadBlockRow(at(a, i), at(b, i), pitch, 8, 27, distances);
+         k.sadBlockMap(at(a, i), at(b, i), pitch, 8, 27, 1, distances);
          return distances[i % 27];
+       }},
+      {"sadHalfNeighbours 16", 1000000,
+       [&](auto& k, auto&, int64_t i) {
+         int32_t nine[9];
+         k.sadHalfNeighbours(at(a, i + 1) + pitch, at(b, i), pitch, 16, nine);
+         return nine[i % 9];
        }},
       {"blockVariance", 2000000, [&](auto& k, auto&, int64_t i) { return k.blockVariance(at(a, i), pitch); }},
       {"sadReducedRow 27", 1000000,

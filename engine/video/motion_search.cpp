@@ -1,6 +1,8 @@
 #include "engine/video/motion_search.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace quorlane::motion {
 
@@ -77,13 +79,6 @@ class RingSearch {
         top_(std::max(window.ymin, y0 - reach)), bottom_(std::min(window.ymax, y0 + reach)),
         columns_(right_ - left_ + 1), distances_(distances), measureRow_(measureRow), measuredTop_(y0),
         measuredBottom_(y0 - 1) {}
-
-  // The distance at (x0, y0), which must lie in the window.
-  uint16_t start() {
-    measuredTop_ = measuredBottom_ = y0_;
-    measure(y0_);
-    return row(y0_)[x0_ - left_];
-  }
 
   // Goes round ring k; true when it improved best.
   bool ring(int32_t k, Best& best) {
@@ -179,18 +174,50 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   return match;
 }
 
+namespace {
+
+// Place of the offset (dx, dy) in the order the rings go round: (0, 0) first, then ring by ring.
+int32_t ringOrder(int32_t dx, int32_t dy) {
+  const int32_t k = std::max(std::abs(dx), std::abs(dy));
+  if (k == 0) return 0;
+  const int32_t before = (2 * k - 1) * (2 * k - 1);
+  if (dy == -k) return before + dx + k;         // top row, rightwards
+  if (dx == k) return before + 2 * k + dy + k;  // right column, downwards
+  if (dy == k) return before + 4 * k + k - dx;  // bottom row, leftwards
+  return before + 6 * k + k - dy;               // left column, upwards
+}
+
+}  // namespace
+
 WholeSample wholeSampleSearch(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur,
                               int32_t h, int32_t startX, int32_t startY, const Window& window, int32_t rings,
                               uint16_t* distances) {
+  // The rings end after one that found a distance of 0, which none after it can beat: they find the
+  // first, in their order, of the least distances of the window's positions within reach. Unless the
+  // start has distance 0, those are all measured at once.
   const int32_t pitch = plane.pitch;
   auto sourceAt = [&](int32_t x, int32_t y) { return plane.source + static_cast<ptrdiff_t>(y) * pitch + x; };
-  auto search = ringSearch(window, startX, startY, rings, distances,
-                           [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
-                             kernels.sadBlockRow(sourceAt(x, y), cur, pitch, h, count, out);
-                           });
-  Best best{startX, startY, search.start()};
-  for (int32_t k = 1; k <= rings && best.distance > 0; ++k) search.ring(k, best);
-  return {best.x, best.y};
+  if (kernels.sadBlock(sourceAt(startX, startY), cur, pitch, 0, 0, h, 1) == 0) return {startX, startY};
+  const int32_t left = std::max(window.xmin, startX - rings), top = std::max(window.ymin, startY - rings);
+  const int32_t columns = std::min(window.xmax, startX + rings) - left + 1;
+  const int32_t rows = std::min(window.ymax, startY + rings) - top + 1;
+  kernels.sadBlockMap(sourceAt(left, top), cur, pitch, h, columns, rows, distances);
+  const uint16_t* end = distances + static_cast<ptrdiff_t>(columns) * rows;
+  uint16_t least = 0xFFFF;
+  for (const uint16_t* d = distances; d != end; ++d) least = std::min(least, *d);
+  WholeSample found{startX, startY};
+  int32_t order = std::numeric_limits<int32_t>::max();
+  for (const uint16_t* d = distances; d != end; ++d) {
+    if (*d != least) continue;
+    const auto i = static_cast<int32_t>(d - distances);
+    const int32_t x = left + i % columns, y = top + i / columns;
+    const int32_t place = ringOrder(x - startX, y - startY);
+    if (place < order) {
+      order = place;
+      found = {x, y};
+    }
+  }
+  return found;
 }
 
 BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane& plane, const uint8_t* cur, int32_t h,

@@ -5,8 +5,9 @@
 // Both searches go round square rings around a start (x0, y0): ring k holds the 8k positions met
 // from the corner (x0 - k, y0 - k) going 2k steps right, 2k down, 2k left and 2k - 1 up. Positions
 // outside the search window are skipped; a strictly smaller distance becomes the best, so the
-// first of equal distances wins. The distances of a row of the window are measured all at once,
-// when the first ring reaches the row, into a scratch map that the caller provides.
+// first of equal distances wins. The distances go to a scratch map that the caller provides: the
+// coarse search measures each row of the window when the first ring reaches it, the fine search
+// the whole window at once.
 #include <cstddef>
 #include <cstdint>
 

@@ -363,6 +363,69 @@ TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
   EXPECT_EQ(m.y, y0 - 2);
 }
 
+// ---------------------------------------------------------------- fine search
+
+// The whole-sample search against a walk round the rings one position at a time, with every kernel
+// level: pictures of random samples, of 4 x 4 cells of two values (many equal distances) and flat
+// ones, a block from another picture or from the searched one (a distance of 0 somewhere), windows
+// cut by the picture's edges or narrower than the rings.
+TEST(WholeSampleSearch, FindsTheFirstLeastDistanceGoingRoundTheRings) {
+  const int32_t width = 64, lines = 48;
+  test::Random random(23);
+  auto picture = [&](int32_t kind) {
+    std::vector<uint8_t> p(static_cast<size_t>(width) * lines, 10);
+    for (int32_t y = 0; y < lines; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t& v = p[static_cast<size_t>(y) * width + x];
+        if (kind == 0) v = random.byte();
+        if (kind == 1) v = ((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8;
+      }
+    }
+    return p;
+  };
+  const dsp::MotionKernels& plain = dsp::motionKernels(dsp::KernelLevel::Plain);
+  const std::vector<dsp::KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
+  std::vector<uint16_t> scratch(motion::fullSearchScratch(6));
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    const int32_t h = trial % 2 ? 8 : 16, kind = trial / 2 % 3;
+    const std::vector<uint8_t> source = picture(kind), other = picture(trial / 6 % 3);
+    const int32_t pitch = trial % 4 < 2 ? width : 2 * width;  // a field: every other line
+    const motion::SearchPlane plane{source.data(), source.data(), pitch, width - 16, lines * width / pitch - h};
+    const uint8_t* block = (trial % 5 == 0 ? source : other).data() +
+                           static_cast<ptrdiff_t>(random.below(plane.ymax + 1)) * pitch + random.below(plane.xmax + 1);
+    const int32_t rings = random.below(7);
+    const int32_t x0 = random.below(plane.xmax + 1), y0 = random.below(plane.ymax + 1);
+    const motion::Window window{std::max(0, x0 - random.below(8)), std::min(plane.xmax, x0 + random.below(8)),
+                                std::max(0, y0 - random.below(8)), std::min(plane.ymax, y0 + random.below(8))};
+    auto distance = [&](int32_t x, int32_t y) {
+      return plain.sadBlock(source.data() + static_cast<ptrdiff_t>(y) * pitch + x, block, pitch, 0, 0, h, 65536);
+    };
+    motion::WholeSample expected{x0, y0};
+    int32_t least = distance(x0, y0);
+    auto tryAt = [&](int32_t x, int32_t y) {
+      if (!window.contains(x, y)) return;
+      const int32_t d = distance(x, y);
+      if (d < least) {
+        least = d;
+        expected = {x, y};
+      }
+    };
+    for (int32_t k = 1; k <= rings && least > 0; ++k) {
+      for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
+      for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
+      for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
+      for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
+    }
+    for (const dsp::KernelLevel level : levels) {
+      const motion::WholeSample found = motion::wholeSampleSearch(dsp::motionKernels(level), plane, block, h, x0, y0,
+                                                                  window, rings, scratch.data());
+      ASSERT_TRUE(found.x == expected.x && found.y == expected.y)
+          << "trial " << trial << " level " << dsp::kernelLevelName(level) << ": " << found.x << "," << found.y
+          << " instead of " << expected.x << "," << expected.y;
+    }
+  }
+}
+
 TEST_F(MotionTest, FlatPicturesGetPatienceOneDetailedOnesTwo) {
   const FrameGeometry g = test::makeGeometry(128, 96);
   OwnedPicture flat(g, 90), detailed(g);

@@ -135,15 +135,15 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             simd.sadHalfNeighbours(centre, cur, pitch, h, got.data());
             ASSERT_EQ(got, expected) << "h " << h << " at " << x << "," << y;
           }
-          {
-            // Up to the 9 positions of the adaptive search's rows, and runs of several steps of 8.
-            const int32_t count = trial < 36 ? 1 + trial % 9 : 12 + 6 * (trial - 36);
-            const uint8_t* row =
-                a.data() + static_cast<size_t>(random.below(rows - h)) * pitch + random.below(49 - count);
-            std::vector<uint16_t> expected(count), got(count, 1);
-            plain.sadBlockRow(row, cur, pitch, h, count, expected.data());
-            simd.sadBlockRow(row, cur, pitch, h, count, got.data());
-            ASSERT_EQ(got, expected) << "count " << count << " h " << h;
+          // Maps of up to the 9 x 9 positions of the adaptive search, and rows of several steps of 8.
+          for (const int32_t mapRows : {1, 9, 2 + random.below(7)}) {
+            const int32_t columns = trial < 36 ? 1 + trial % 9 : 12 + 6 * (trial - 36);
+            const uint8_t* map = a.data() + static_cast<size_t>(random.below(rows - h - mapRows + 2)) * pitch +
+                                 random.below(49 - columns);
+            std::vector<uint16_t> expected(static_cast<size_t>(columns) * mapRows), got(expected.size(), 1);
+            plain.sadBlockMap(map, cur, pitch, h, columns, mapRows, expected.data());
+            simd.sadBlockMap(map, cur, pitch, h, columns, mapRows, got.data());
+            ASSERT_EQ(got, expected) << "columns " << columns << " rows " << mapRows << " h " << h;
           }
           ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
@@ -152,7 +152,7 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
           // Rows of reduced distances, ending at the right edge of the picture now and then.
-          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 40, 61}[trial % 10];
+          const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 31, 32, 33, 61}[trial % 12];
           const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
           const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);

@@ -100,7 +100,7 @@ void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch,
 }
 
 const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
-                                           sadBlockRowPlain,
+                                           sadBlockMapByRows<sadBlockRowPlain>,
                                            sadHalfNeighboursBy<sadBlockPlain>,
                                            sseBlockPlain,
                                            bidirectionalPlain<false>,

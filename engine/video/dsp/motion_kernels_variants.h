@@ -1,5 +1,7 @@
 #pragma once
 // The variant tables behind motionKernels(); only the table selection and the tests use them.
+#include <cstddef>
+
 #include "engine/video/dsp/motion_kernels.h"
 
 namespace quorlane::dsp::detail {
@@ -13,6 +15,15 @@ void sadHalfNeighboursBy(const uint8_t* ref, const uint8_t* cur, int32_t pitch, 
       const uint8_t* at = ref + (dy < 0 ? -pitch : 0) + (dx < 0 ? -1 : 0);
       out[3 * (dy + 1) + dx + 1] = kSadBlock(at, cur, pitch, dx != 0, dy != 0, h, 65536);
     }
+  }
+}
+
+// A map of distances row by row from a kernel of one row.
+template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint16_t*)>
+void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
+                       int32_t rows, uint16_t* out) {
+  for (int32_t r = 0; r < rows; ++r) {
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, out + static_cast<ptrdiff_t>(r) * columns);
   }
 }
 

@@ -331,51 +331,52 @@ QUORLANE_TARGET_AVX2 int32_t sseBlockAvx2(const uint8_t* ref, const uint8_t* cur
   return sumOfInts256(acc);
 }
 
-// A reference row for the half-sample neighbourhood: its bytes and its sums of horizontal pairs in
-// 16 bits, towards the left (columns i - 1 and i) and towards the right (i and i + 1).
-struct HalfSampleRow {
-  __m128i whole;
-  __m256i left, right;
+// The horizontal pairs of a reference row for the half-sample neighbourhood, towards the left (columns
+// i - 1 and i) in the low lane and towards the right (i and i + 1) in the high lane: their rounded
+// averages and the low bits of their sums.
+struct HalfSamplePairs {
+  __m256i average, odd;
 };
 
-QUORLANE_TARGET_AVX2 inline HalfSampleRow halfSampleRow(const uint8_t* p) {
-  const __m256i middle = widen(p);
-  return {load16(p), _mm256_add_epi16(widen(p - 1), middle), _mm256_add_epi16(middle, widen(p + 1))};
+QUORLANE_TARGET_AVX2 inline HalfSamplePairs halfSamplePairs(const uint8_t* p) {
+  const __m256i left = twoRows(load16(p - 1), load16(p)), right = twoRows(load16(p), load16(p + 1));
+  return {_mm256_avg_epu8(left, right), _mm256_xor_si256(left, right)};
 }
 
-// The diagonal positions between two rows: left one in the low lane, right one in the high lane.
-QUORLANE_TARGET_AVX2 inline __m256i diagonals(const HalfSampleRow& upper, const HalfSampleRow& lower) {
-  const __m256i two = _mm256_set1_epi16(2);
-  const __m256i left = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.left, lower.left), two), 2);
-  const __m256i right = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper.right, lower.right), two), 2);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(left, right), 0xD8);
+// (a + b + c + d + 2) >> 2 in bytes from the pairs (a, b) above and (c, d) below: the rounded average of
+// the pairs' averages exceeds it by one where a pair's sum is odd and the averages' sum is odd.
+QUORLANE_TARGET_AVX2 inline __m256i diagonals(const HalfSamplePairs& upper, const HalfSamplePairs& lower) {
+  const __m256i oddSums = _mm256_or_si256(upper.odd, lower.odd);
+  const __m256i excess =
+      _mm256_and_si256(_mm256_and_si256(oddSums, _mm256_xor_si256(upper.average, lower.average)), _mm256_set1_epi8(1));
+  return _mm256_sub_epi8(_mm256_avg_epu8(upper.average, lower.average), excess);
 }
 
 // One pass over the rows: each row's interpolations serve the positions above and below it, and
-// two positions share a register, one per lane.
+// two positions share a register, one per lane. Only the sums of absolute differences need the
+// shuffle port: the interpolations stay in bytes and the lanes are filled from memory.
 QUORLANE_TARGET_AVX2 void sadHalfNeighboursAvx2(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
                                                 int32_t out[9]) {
-  HalfSampleRow row = halfSampleRow(ref);
-  __m256i upperDiagonals = diagonals(halfSampleRow(ref - pitch), row);
-  __m128i upperVertical = _mm_avg_epu8(load16(ref - pitch), row.whole);
+  HalfSamplePairs row = halfSamplePairs(ref);
+  __m256i upperDiagonals = diagonals(halfSamplePairs(ref - pitch), row);
+  __m256i columns = twoRows(load16(ref - pitch), load16(ref));  // rows j - 1 and j
   __m256i upper = _mm256_setzero_si256(), lower = upper, sides = upper, vertical = upper;
   __m128i centre = _mm_setzero_si128();
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t* p = ref + static_cast<std::ptrdiff_t>(j) * pitch;
-    const HalfSampleRow below = halfSampleRow(p + pitch);
+    const HalfSamplePairs below = halfSamplePairs(p + pitch);
     const __m256i lowerDiagonals = diagonals(row, below);
-    const __m128i lowerVertical = _mm_avg_epu8(row.whole, below.whole);
+    const __m256i nextColumns = twoRows(load16(p), load16(p + pitch));  // rows j and j + 1
     const __m128i block = load16(cur + static_cast<std::ptrdiff_t>(j) * pitch);
     const __m256i blocks = _mm256_broadcastsi128_si256(block);
-    const __m256i horizontal = twoRows(_mm_avg_epu8(load16(p - 1), row.whole), _mm_avg_epu8(row.whole, load16(p + 1)));
     upper = _mm256_add_epi64(upper, _mm256_sad_epu8(upperDiagonals, blocks));
     lower = _mm256_add_epi64(lower, _mm256_sad_epu8(lowerDiagonals, blocks));
-    sides = _mm256_add_epi64(sides, _mm256_sad_epu8(horizontal, blocks));
-    vertical = _mm256_add_epi64(vertical, _mm256_sad_epu8(twoRows(upperVertical, lowerVertical), blocks));
-    centre = _mm_add_epi64(centre, _mm_sad_epu8(row.whole, block));
+    sides = _mm256_add_epi64(sides, _mm256_sad_epu8(row.average, blocks));
+    vertical = _mm256_add_epi64(vertical, _mm256_sad_epu8(_mm256_avg_epu8(columns, nextColumns), blocks));
+    centre = _mm_add_epi64(centre, _mm_sad_epu8(load16(p), block));
     row = below;
     upperDiagonals = lowerDiagonals;
-    upperVertical = lowerVertical;
+    columns = nextColumns;
   }
   const __m128i lanes[9] = {_mm256_castsi256_si128(upper),      _mm256_castsi256_si128(vertical),
                             _mm256_extracti128_si256(upper, 1), _mm256_castsi256_si128(sides),
@@ -451,16 +452,80 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 
 // ---------------------------------------------------------------- AVX-512: eight positions per instruction
 
+// Thirty-two positions per step with the double-block sum instruction: lane c of a reference row's
+// register holds the row's bytes 8c-8c+15, whose dwords 0, 1, 1, 2 the instruction pairs with the
+// block row's four bytes (in every dword), so that its eight words are the row's differences at
+// positions 8c-8c+7. Masked loads and stores keep a short last step within the row.
+QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
+                                                uint16_t* out) {
+  const __m512i lanes = _mm512_setr_epi64(0, 1, 1, 2, 2, 3, 3, 4);
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  constexpr __mmask8 kAll = 0xFF;  // masked forms: the plain ones start from undefined registers and warn
+  __m512i rows[4];
+  for (int32_t j = 0; j < 4; ++j) rows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  for (int32_t x = 0; x < count; x += 32) {
+    const int32_t n = std::min(count - x, 32);
+    const __mmask64 reach = (__mmask64{1} << (n + 3)) - 1;  // bytes 0 to n + 2
+    __m512i sums = _mm512_setzero_si512();
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m512i row = _mm512_maskz_loadu_epi8(reach, ref + x + j * pitch);
+      const __m512i windows = _mm512_maskz_permutexvar_epi64(kAll, lanes, row);
+      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], windows, kPairs));
+    }
+    _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>((uint64_t{1} << n) - 1), sums);
+  }
+}
+
+// Four rows of 16 bytes, one per lane.
+QUORLANE_TARGET_AVX512 inline __m512i fourRows(const uint8_t* p, int32_t pitch) {
+  __m512i rows = _mm512_zextsi128_si512(load16(p));
+  rows = _mm512_inserti32x4(rows, load16(p + pitch), 1);
+  rows = _mm512_inserti32x4(rows, load16(p + 2 * pitch), 2);
+  return _mm512_inserti32x4(rows, load16(p + 3 * pitch), 3);
+}
+
+// A column of positions downwards: out[r * step] for the block at ref + r * pitch, r < rows. Each
+// register holds four reference rows, one per lane, against four rows of the block; going down a
+// position, a register drops its top row and takes the row below its last.
+template <int kRows>
+QUORLANE_TARGET_AVX512 void sadBlockColumnAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t rows,
+                                                 uint16_t* out, int32_t step) {
+  constexpr int kGroups = kRows / 4;
+  __m512i block[kGroups], window[kGroups];
+  for (int32_t g = 0; g < kGroups; ++g) {
+    block[g] = fourRows(cur + 4 * g * pitch, pitch);
+    window[g] = fourRows(ref + 4 * g * pitch, pitch);
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    __m512i acc = _mm512_sad_epu8(window[0], block[0]);
+    for (int32_t g = 1; g < kGroups; ++g) acc = _mm512_add_epi64(acc, _mm512_sad_epu8(window[g], block[g]));
+    const __m256i halves = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                            _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+    const __m128i quarters = _mm_add_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+    out[static_cast<std::ptrdiff_t>(r) * step] = static_cast<uint16_t>(sadTotal(quarters));
+    if (r + 1 == rows) break;
+    for (int32_t g = 0; g < kGroups; ++g) {
+      const uint8_t* below = ref + static_cast<std::ptrdiff_t>(r + 4 * g + 4) * pitch;
+      window[g] = _mm512_maskz_alignr_epi64(0xFF, _mm512_maskz_broadcast_i32x4(0xFFFF, load16(below)), window[g], 2);
+    }
+  }
+}
+
 // Eight positions at a time with the double-block sum instruction. Lane c of a block row's register
 // holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
 // of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
 // words are the differences of those four block bytes at the eight positions. The four lanes added
 // give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
-// positions that do not fill a step of eight, one or two come from the AVX2 code, more from a last
-// step moved back to end at the last position; fewer than eight in all from the AVX2 variant.
+// positions of a row that do not fill a step of eight, one or two columns come from the column code,
+// more from a last step moved back to end at the last position; fewer than eight all from it.
+// The block's registers serve every row of the map.
 template <int kRows>
-QUORLANE_TARGET_AVX512 void sadBlockRowAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
-                                                  int32_t count, uint16_t* out) {
+QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
+                                                  int32_t columns, int32_t rows, uint16_t* out) {
+  if (columns < 8) {
+    for (int32_t c = 0; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
+    return;
+  }
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
   const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
   constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
@@ -469,33 +534,33 @@ QUORLANE_TARGET_AVX512 void sadBlockRowAvx512Rows(const uint8_t* ref, const uint
   __m512i block[kRows];
   for (int32_t j = 0; j < kRows; ++j)
     block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
-  for (int32_t x = 0; x < count; x += 8) {
-    if (count - x <= 2) {
-      sadBlockRowAvx2Rows<kRows>(ref + x, cur, pitch, count - x, out + x);
-      return;
+  // The columns left to the column code, once the block's registers are done with.
+  const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* rowRef = ref + static_cast<std::ptrdiff_t>(r) * pitch;
+    for (int32_t x = 0; x < stepped; x += 8) {
+      x = std::min(x, stepped - 8);
+      __m512i acc = _mm512_setzero_si512();
+      for (int32_t j = 0; j < kRows; ++j) {
+        const __m512i row = _mm512_maskz_loadu_epi8(kReach, rowRef + x + j * pitch);
+        const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
+        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
+      }
+      const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+      const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * columns + x), sums);
     }
-    x = std::min(x, count - 8);
-    __m512i acc = _mm512_setzero_si512();
-    for (int32_t j = 0; j < kRows; ++j) {
-      const __m512i row = _mm512_maskz_loadu_epi8(kReach, ref + x + j * pitch);
-      const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
-      acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
-    }
-    const __m256i halves =
-        _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
-    const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
   }
+  for (int32_t c = stepped; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
 }
 
-QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
-                                              int32_t count, uint16_t* out) {
-  if (count < 8) {
-    sadBlockRowAvx2(ref, cur, pitch, h, count, out);
-  } else if (h == 16) {
-    sadBlockRowAvx512Rows<16>(ref, cur, pitch, count, out);
+QUORLANE_TARGET_AVX512 void sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                              int32_t columns, int32_t rows, uint16_t* out) {
+  if (h == 16) {
+    sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
   } else {
-    sadBlockRowAvx512Rows<8>(ref, cur, pitch, count, out);
+    sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
   }
 }
 
@@ -503,19 +568,24 @@ QUORLANE_TARGET_AVX512 void sadBlockRowAvx512(const uint8_t* ref, const uint8_t*
 
 namespace detail {
 const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
-                                          sadBlockRowSse2,
+                                          sadBlockMapByRows<sadBlockRowSse2>,
                                           sadHalfNeighboursBy<sadBlockSse2>,
                                           sseBlockSse2,
                                           bidirectionalSse2<false>,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
                                           sadReducedRowSse2};
-const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,          sadBlockRowAvx2,          sadHalfNeighboursAvx2,
-                                          sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                          blockVarianceAvx2,     sadReducedRowAvx2};
-const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockRowAvx512,        sadHalfNeighboursAvx2,
+const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
+                                          sadBlockMapByRows<sadBlockRowAvx2>,
+                                          sadHalfNeighboursAvx2,
+                                          sseBlockAvx2,
+                                          bidirectionalAvx2<false>,
+                                          bidirectionalAvx2<true>,
+                                          blockVarianceAvx2,
+                                          sadReducedRowAvx2};
+const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedRowAvx2};
+                                            blockVarianceAvx2,     sadReducedRowAvx512};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
