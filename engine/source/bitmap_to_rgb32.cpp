@@ -19,6 +19,15 @@ uint32_t paletteEntryCount(const platform::BitmapInfoHeader& bitmap) {
   return bitmap.bitCount <= 8 ? 1u << bitmap.bitCount : 0u;
 }
 
+// The colour table follows the header; the pixels follow the table.
+PaletteView paletteOf(const platform::BitmapInfoHeader& bitmap) {
+  return {reinterpret_cast<const uint8_t*>(&bitmap) + bitmap.size, paletteEntryCount(bitmap)};
+}
+
+const uint8_t* pixelsAfter(const PaletteView& palette) {
+  return palette.entries + 4 * static_cast<size_t>(palette.count);
+}
+
 void writeFromPalette(uint8_t* out, const PaletteView& palette, uint32_t index) {
   if (index >= palette.count) return;  // an index past the table stays black
   const uint8_t* entry = palette.entries + 4 * index;
@@ -71,11 +80,16 @@ bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb
          std::abs(bitmap.height) == picture.height;
 }
 
+const uint8_t* rgb32PixelsOf(const platform::BitmapInfoHeader& bitmap, int32_t width, int32_t height) {
+  const bool same = bitmap.compression == kUncompressed && bitmap.bitCount == 32 && bitmap.width == width &&
+                    bitmap.height == height && height > 0;
+  return same ? pixelsAfter(paletteOf(bitmap)) : nullptr;
+}
+
 void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture) {
   if (bitmap.compression != kUncompressed || bitmap.width <= 0 || bitmap.height == 0) return;
-  const auto* base = reinterpret_cast<const uint8_t*>(&bitmap);
-  const PaletteView palette{base + bitmap.size, paletteEntryCount(bitmap)};
-  const uint8_t* pixels = palette.entries + 4 * static_cast<size_t>(palette.count);
+  const PaletteView palette = paletteOf(bitmap);
+  const uint8_t* pixels = pixelsAfter(palette);
 
   const int64_t stride = platform::bitmapStride(bitmap.width, bitmap.bitCount);
   const bool topDown = bitmap.height < 0;

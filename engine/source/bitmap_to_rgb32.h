@@ -23,4 +23,9 @@ void convertBitmapToRgb32(const platform::BitmapInfoHeader& bitmap, const Rgb32P
 // size), so that the picture need not be cleared first.
 bool conversionCoversPicture(const platform::BitmapInfoHeader& bitmap, const Rgb32Picture& picture);
 
+// The bitmap's own pixels when they already are the picture the conversion would make (an
+// uncompressed 32-bit bitmap of its size, bottom row first), so that they can be used in place;
+// nullptr otherwise.
+const uint8_t* rgb32PixelsOf(const platform::BitmapInfoHeader& bitmap, int32_t width, int32_t height);
+
 }  // namespace quorlane

@@ -235,6 +235,7 @@ void JobSource::endJob() {
   decoder_.reset();
   closeStreams();
   frameBuffer_ = {};
+  framePixels_ = nullptr;
   planes_.release();
 }
 
@@ -258,11 +259,12 @@ int32_t JobSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
     const bool fetched = sourceFrame == grabber_.framesFetched() ? grabber_.fetchNext(frameBuffer_.data())
                                                                 : grabber_.copyCurrent(frameBuffer_.data());
     if (!fetched) return kSourceFailed;
-    preview_.show(frameBuffer_.data(), width_, height_);
+    framePixels_ = frameBuffer_.data();
+    preview_.show(framePixels_, width_, height_);
   } else if (!decodeBitmap(sourceFrame)) {
     return kSourceFailed;
   }
-  frame.pixels = frameBuffer_.data();
+  frame.pixels = framePixels_;
   frame.pitch = rowBytes;
   return kSourceOk;
 }
@@ -271,11 +273,16 @@ bool JobSource::decodeBitmap(int32_t sourceFrame) {
   if (!videoReady_ || !frameDecoder_) return false;
   const platform::BitmapInfoHeader* bitmap = frameDecoder_->getFrame(sourceFrame);
   if (bitmap == nullptr) return false;
-  frameBuffer_.resize(static_cast<size_t>(width_) * 4 * height_);
-  const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
-  if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
-  convertBitmapToRgb32(*bitmap, picture);
-  preview_.show(frameBuffer_.data(), width_, height_);
+  // A decoder's 32-bit picture is used where it lies, until the next frame is decoded.
+  framePixels_ = rgb32PixelsOf(*bitmap, width_, height_);
+  if (framePixels_ == nullptr) {
+    frameBuffer_.resize(static_cast<size_t>(width_) * 4 * height_);
+    const Rgb32Picture picture{frameBuffer_.data(), width_, height_};
+    if (!conversionCoversPicture(*bitmap, picture)) std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
+    convertBitmapToRgb32(*bitmap, picture);
+    framePixels_ = frameBuffer_.data();
+  }
+  preview_.show(framePixels_, width_, height_);
   return true;
 }
 

@@ -70,7 +70,7 @@ class JobSource final : public FrameSource, public SampleSource {
 
  private:
   bool openVideoDecoder();
-  // The source frame through the frame decoder into frameBuffer_ (32-bit, bottom row first).
+  // The source frame through the frame decoder as framePixels_ (32-bit, bottom row first).
   bool decodeBitmap(int32_t sourceFrame);
   bool analyseVideo(VideoSettings& video);
   void analyseAudio();
@@ -106,6 +106,7 @@ class JobSource final : public FrameSource, public SampleSource {
   int32_t height_ = 0;
   double repeatFactor_ = 1.0;
   std::vector<uint8_t> frameBuffer_;
+  const uint8_t* framePixels_ = nullptr;  // the current picture: frameBuffer_ or the decoder's own
   PlaneBuffer planes_;  // the frame as planes once the job took them
   ChromaSiting siting_ = ChromaSiting::Centred;
   PreviewOutput preview_;

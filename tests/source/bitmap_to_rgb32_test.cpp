@@ -45,6 +45,8 @@ std::vector<Pixel> convert(const std::vector<uint8_t>& bitmap, int32_t width, in
     convertBitmapToRgb32(header, Rgb32Picture{uncleared.data(), width, height});
     EXPECT_EQ(uncleared, out);
   }
+  if (const uint8_t* inPlace = rgb32PixelsOf(header, width, height))
+    EXPECT_EQ(std::vector<uint8_t>(inPlace, inPlace + out.size()), out) << "the bitmap's own pixels";
   std::vector<Pixel> pixels(static_cast<size_t>(width) * height);
   std::memcpy(pixels.data(), out.data(), out.size());
   return pixels;
@@ -119,6 +121,30 @@ TEST(BitmapToRgb32, OnlyA32BitBitmapOfThePicturesSizeCoversIt) {
                                       Rgb32Picture{picture.data(), 2, 2}),
               c.covers)
         << c.name;
+  }
+}
+
+TEST(BitmapToRgb32, OnlyA32BitBitmapOfThePicturesSizeBottomRowFirstIsUsedInPlace) {
+  std::vector<uint8_t> compressed = makeBitmap(2, 2, 32, {}, {});
+  reinterpret_cast<platform::BitmapInfoHeader*>(compressed.data())->compression = 0x47504A4D;  // "MJPG"
+  const size_t header = sizeof(platform::BitmapInfoHeader);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bitmap;
+    bool inPlace;
+    size_t pixelsAt;
+  } cases[] = {
+      {"32 bits", makeBitmap(2, 2, 32, {}, {}), true, header},
+      {"32 bits after a colour table", makeBitmap(2, 2, 32, {kRed, kGreen}, {}, false, 2), true, header + 8},
+      {"32 bits top-down", makeBitmap(2, 2, 32, {}, {}, true), false, 0},
+      {"24 bits", makeBitmap(2, 2, 24, {}, {}), false, 0},
+      {"32 bits, narrower", makeBitmap(1, 2, 32, {}, {}), false, 0},
+      {"32 bits, lower", makeBitmap(2, 1, 32, {}, {}), false, 0},
+      {"32 bits, compressed", compressed, false, 0},
+  };
+  for (const auto& c : cases) {
+    const uint8_t* pixels = rgb32PixelsOf(*reinterpret_cast<const platform::BitmapInfoHeader*>(c.bitmap.data()), 2, 2);
+    EXPECT_EQ(pixels, c.inPlace ? c.bitmap.data() + c.pixelsAt : nullptr) << c.name;
   }
 }
 
