@@ -13,9 +13,10 @@ struct Clip {
 };
 
 inline constexpr Clip kClips[] = {
-    // Camera pan over soft detail with a little grain: close to filmed content.
+    // Camera pan over soft detail with a little grain: close to filmed content. Square samples like
+    // the others: the crop's rounding leaves an aspect a hair off, which a disc target would pillarbox.
     {"pan", "mandelbrot=size=%D:rate=25:start_scale=0.02:end_scale=0.02:maxiter=300,gblur=sigma=1.2,"
-            "crop=w=iw*0.7:h=ih*0.7:x='(iw-ow)*t/%X':y='(ih-oh)*t/%Y',scale=%S,noise=alls=3:allf=t"},
+            "crop=w=iw*0.7:h=ih*0.7:x='(iw-ow)*t/%X':y='(ih-oh)*t/%Y',scale=%S,setsar=1,noise=alls=3:allf=t"},
     // A fractal zoom with strong grain: hard.
     {"fractal", "mandelbrot=size=%S:rate=25:start_scale=0.3:end_scale=0.001:maxiter=500,noise=alls=12:allf=t"},
     // A test card zooming in, with grain.
