@@ -58,11 +58,15 @@ uint8_t AudioBesideVideo::keepPercent(int32_t percent, intptr_t context) {
   return self->job_.abortPending() ? 0 : 1;
 }
 
+void AudioBesideVideo::join() {
+  thread_.join();
+  job_.sources = jobSources_;
+}
+
 void AudioBesideVideo::stop() {
   if (!thread_.joinable()) return;
   side_.abortRequested = 1;
-  thread_.join();
-  job_.sources = jobSources_;
+  join();
 }
 
 std::optional<bool> AudioBesideVideo::finish(bool videoOk) {
@@ -71,8 +75,7 @@ std::optional<bool> AudioBesideVideo::finish(bool videoOk) {
     stop();
     return std::nullopt;
   }
-  thread_.join();
-  job_.sources = jobSources_;
+  join();
   return replay() && succeeded_;
 }
 

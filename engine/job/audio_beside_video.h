@@ -57,6 +57,8 @@ class AudioBesideVideo {
 
   static void keepMessage(intptr_t context, const char* text);
   static uint8_t keepPercent(int32_t percent, intptr_t context);
+  // Waits for the stage's thread and gives the job its sources back.
+  void join();
   void stop();
   bool replay();
 

@@ -100,17 +100,14 @@ bool BitReader::findSyncWord(uint32_t word, int n) {
   if (!readBits(value, n)) return false;
   while ((value & mask) != word) {
     if (endReached_) return false;
-    // Up to the buffer's last byte without a refill to check for, then that byte the usual way.
-    const uint8_t* bytes = buffer_.get();
-    const int32_t last = static_cast<int32_t>(bytesInBuffer_) - 1;
-    int32_t index = byteIndex_;
-    while (index < last && (value & mask) != word) value = (value << 8) | bytes[index++];
-    bitCount_ += 8 * static_cast<uint64_t>(index - byteIndex_);
-    byteIndex_ = index;
-    if ((value & mask) == word) break;
     value = (value << 8) | buffer_[byteIndex_];
     bitCount_ += 8;
-    advanceByte();
+    // Before the buffer's last byte there is no refill to check for.
+    if (static_cast<uint32_t>(byteIndex_) + 1 < bytesInBuffer_) {
+      ++byteIndex_;
+    } else {
+      advanceByte();
+    }
   }
   return true;
 }

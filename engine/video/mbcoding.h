@@ -45,13 +45,6 @@ class MacroblockWriter {
   MacroblockWriter(Out& out, bool mpeg2Syntax) : out_(out), mpeg2_(mpeg2Syntax) {}
 
   void addressIncrement(int32_t increment);
-  // One run/level pair from a coefficient table, or the escape; false when it cannot be coded.
-  bool coefficient(int32_t run, int32_t level, const CoefficientTable& table) {
-    const VlcCode vlcCode = coefficientCode(run, level, table);
-    if (vlcCode.length == 0) return false;
-    out_.writeBits(vlcCode.bits, vlcCode.length);
-    return true;
-  }
   // The code of a run/level pair, then its sign, or the escape; length 0 when it cannot be coded.
   VlcCode coefficientCode(int32_t run, int32_t level, const CoefficientTable& table) const {
     const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);

@@ -421,7 +421,9 @@ TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
     bool ok = false;
     const std::string bits = writtenBits([&](BitWriter& out) {
       MacroblockWriter writer(out, c.mpeg2);
-      ok = writer.coefficient(c.run, c.level, coefficientTableZero());
+      const VlcCode code = writer.coefficientCode(c.run, c.level, coefficientTableZero());
+      ok = code.length != 0;
+      if (ok) writer.code(code);
     });
     EXPECT_EQ(ok, c.ok) << c.run << "/" << c.level;
     if (c.ok) {
