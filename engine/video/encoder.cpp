@@ -17,6 +17,11 @@ namespace {
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
+// The stores a group reads before it writes them: the last anchor's reconstruction and source,
+// which its I picture moves to the old roles. The other stores receive a source, a prediction or a
+// reconstruction before anything reads them.
+constexpr std::initializer_list<FrameRole> kGroupCarriedFrames = {kNewRefFrame, kNewOrgFrame};
+
 bool mpeg2Syntax(const VideoSettings& v) { return usesMpeg2Syntax(v.target); }
 
 }  // namespace
@@ -299,7 +304,7 @@ VideoEncoder::GroupVerdict VideoEncoder::evaluateGroup(int32_t i) {
     }
     if (recalibrate) ++recalibrations_;
     if (rateTargeting_) groupQuantiser_ = rowQuantisersFor(targetScale_, video_.q_scale_type[1]).code;
-    buffers_.copyFrom(*snapshot_.buffers, geometry_);
+    buffers_.copyFrom(*snapshot_.buffers, geometry_, kGroupCarriedFrames);
     groupEvaluatedBefore_ = true;
     return GroupVerdict::Redo;
   }
@@ -338,7 +343,7 @@ void VideoEncoder::takeGroupSnapshot(int32_t i) {
   writer_.markSavePoint(*snapshot_.saveArea, snapshot_.writer);
   snapshot_.startIndex = i;
   snapshot_.startBits = writer_.bitCount();
-  snapshot_.buffers->copyFrom(buffers_, geometry_);
+  snapshot_.buffers->copyFrom(buffers_, geometry_, kGroupCarriedFrames);
 }
 
 bool VideoEncoder::startGroup(const CodingOrderEntry& entry, int32_t i) {

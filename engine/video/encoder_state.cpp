@@ -70,8 +70,9 @@ bool PictureBuffers::allocate(const FrameGeometry& g, const DiagnosticSink& sink
   return true;
 }
 
-void PictureBuffers::copyFrom(const PictureBuffers& other, const FrameGeometry& g) {
-  for (int role = 0; role < kFrameRoleCount; ++role) frames[role].copyFrom(other.frames[role], g);
+void PictureBuffers::copyFrom(const PictureBuffers& other, const FrameGeometry& g,
+                              std::initializer_list<FrameRole> roles) {
+  for (const FrameRole role : roles) frames[role].copyFrom(other.frames[role], g);
   std::copy(other.mbInfo.begin(), other.mbInfo.end(), mbInfo.begin());
   std::copy(other.blocks.begin(), other.blocks.end(), blocks.begin());
 }

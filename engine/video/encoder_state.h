@@ -3,6 +3,7 @@
 // Allocated once by the encoder set-up; nothing here is allocated per picture.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -53,8 +54,9 @@ struct PictureBuffers {
 
   // Allocates everything, reporting the first shortage to the sink.
   bool allocate(const FrameGeometry& geometry, const DiagnosticSink& sink);
-  // Copies contents role by role (the buffers keep their own memory).
-  void copyFrom(const PictureBuffers& other, const FrameGeometry& geometry);
+  // Copies the contents of the given frame roles, the macroblock records and the blocks (the
+  // buffers keep their own memory).
+  void copyFrom(const PictureBuffers& other, const FrameGeometry& geometry, std::initializer_list<FrameRole> roles);
 
   const PicturePlanes& frame(FrameRole role) const { return frames[role].planes(); }
 };
