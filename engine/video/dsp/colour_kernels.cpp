@@ -83,12 +83,13 @@ const ColourKernels& colourKernels(KernelLevel level) {
 #if defined(__x86_64__)
   static const ColourKernels sse2{detail::convertRowSse2, detail::decimateRowSse2, detail::weightRowsSse2};
   static const ColourKernels avx2{detail::convertRowAvx2, detail::decimateRowAvx2, detail::weightRowsAvx2};
+  static const ColourKernels avx512{detail::convertRowAvx512, detail::decimateRowAvx512, detail::weightRowsAvx512};
   switch (level) {
     case KernelLevel::Plain: return plain;
     case KernelLevel::Sse2:
     case KernelLevel::Ssse3: return sse2;
-    case KernelLevel::Avx2:
-    case KernelLevel::Avx512: return avx2;
+    case KernelLevel::Avx2: return avx2;
+    case KernelLevel::Avx512: return avx512;
   }
 #else
   (void)level;

@@ -71,6 +71,10 @@ void decimateRowSse2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32
 void decimateRowAvx2(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
 void weightRowsSse2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
 void weightRowsAvx2(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
+void convertRowAvx512(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c, uint8_t* y, uint8_t* cb,
+                      uint8_t* cr);
+void decimateRowAvx512(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count);
+void weightRowsAvx512(const uint8_t* const* rows, const int16_t* taps, uint8_t* out, int32_t count);
 #endif
 }  // namespace detail
 

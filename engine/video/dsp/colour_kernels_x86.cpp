@@ -223,6 +223,106 @@ QUORLANE_TARGET_AVX2 void weightRowsAvx2(const uint8_t* const* rows, const int16
   weightRowsSse2(rest, taps, out + x, count - x);
 }
 
+// ---------------------------------------------------------------- AVX-512
+
+namespace {
+
+// Masked forms throughout: the plain ones start from undefined registers and warn.
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask32 kAll32 = 0xFFFFFFFF;
+
+// Dword k of a and b (b's as 16 + k) holding the first half-sum of pixel k: pixels 4L and 4L + 1
+// come from lane L of a, 4L + 2 and 4L + 3 from lane L of b; the second half-sum follows each.
+QUORLANE_TARGET_AVX512 inline __m512i firstHalves() {
+  return _mm512_setr_epi32(0, 2, 16, 18, 4, 6, 20, 22, 8, 10, 24, 26, 12, 14, 28, 30);
+}
+
+// Weighted sums of sixteen pixels in order.
+QUORLANE_TARGET_AVX512 inline __m512i sums16(__m512i px, __m512i coef, __m512i first) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i a = _mm512_madd_epi16(_mm512_unpacklo_epi8(px, zero), coef);
+  const __m512i b = _mm512_madd_epi16(_mm512_unpackhi_epi8(px, zero), coef);
+  const __m512i second = _mm512_add_epi32(first, _mm512_set1_epi32(1));
+  return _mm512_add_epi32(_mm512_permutex2var_epi32(a, first, b), _mm512_permutex2var_epi32(a, second, b));
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i shiftRight(__m512i v, unsigned bits) {
+  return _mm512_maskz_srai_epi32(kAll16, v, bits);
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i scaleRound512(__m512i s, int32_t factor, int32_t offset) {
+  const __m512i product = _mm512_mullo_epi32(s, _mm512_set1_epi32(factor));
+  return shiftRight(_mm512_add_epi32(shiftRight(product, 8), _mm512_set1_epi32(offset)), 15);
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i rounded512(__m512i sums) {
+  return shiftRight(_mm512_add_epi32(sums, _mm512_set1_epi32(256)), 9);
+}
+
+// Sixteen 32-bit values to bytes, clamped to 0..255 as the 16-bit packs of the narrower variants do.
+QUORLANE_TARGET_AVX512 inline void storeBytes16(uint8_t* out, __m512i values) {
+  const __m512i positive = _mm512_maskz_max_epi32(kAll16, values, _mm512_setzero_si512());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_maskz_cvtusepi32_epi8(kAll16, positive));
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i widen32(const uint8_t* bytes) {
+  return _mm512_maskz_cvtepu8_epi16(kAll32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i everyLane(__m128i v) { return _mm512_maskz_broadcast_i32x4(kAll16, v); }
+
+}  // namespace
+
+QUORLANE_TARGET_AVX512 void convertRowAvx512(const uint8_t* bgrx, int32_t count, const ColourCoefficients& c,
+                                             uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const __m512i cy = everyLane(coefficientPairs(c.y)), ccb = everyLane(coefficientPairs(c.cb)),
+                ccr = everyLane(coefficientPairs(c.cr));
+  const __m512i first = firstHalves();
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i px = _mm512_loadu_si512(bgrx + 4 * i);
+    storeBytes16(y + i, scaleRound512(sums16(px, cy, first), 219, 0x84000));
+    storeBytes16(cb + i, scaleRound512(sums16(px, ccb, first), 224, 0x404000));
+    storeBytes16(cr + i, scaleRound512(sums16(px, ccr, first), 224, 0x404000));
+  }
+  convertRowSse2(bgrx + 4 * i, count - i, c, y + i, cb + i, cr + i);
+}
+
+// Sixteen outputs per step; the 32 widened samples of each tap pair fill one register.
+QUORLANE_TARGET_AVX512 void decimateRowAvx512(const uint8_t* in, const int16_t* taps, uint8_t* out, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m512i sums = _mm512_setzero_si512();
+    for (int t = 0; t < 12; t += 2) {
+      sums = _mm512_add_epi32(sums, _mm512_madd_epi16(widen32(in + 2 * x - 5 + t), everyLane(tapPair(taps, t))));
+    }
+    storeBytes16(out + x, rounded512(sums));
+  }
+  decimateRowAvx2(in + 2 * x, taps, out + x, count - x);
+}
+
+// Thirty-two columns per step.
+QUORLANE_TARGET_AVX512 void weightRowsAvx512(const uint8_t* const* rows, const int16_t* taps, uint8_t* out,
+                                             int32_t count) {
+  int32_t x = 0;
+  for (; x + 32 <= count; x += 32) {
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    for (int t = 0; t < 12; t += 2) {
+      const __m512i a = widen32(rows[t] + x), b = widen32(rows[t + 1] + x);
+      const __m512i pair = everyLane(tapPair(taps, t));
+      low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), pair));    // columns 8L to 8L + 3
+      high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), pair));  // 8L + 4 to 8L + 7
+    }
+    // Lane L of the packed words holds columns 8L to 8L + 7 in order.
+    const __m512i words = _mm512_packs_epi32(rounded512(low), rounded512(high));
+    const __m512i positive = _mm512_maskz_max_epi16(kAll32, words, _mm512_setzero_si512());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_maskz_cvtusepi16_epi8(kAll32, positive));
+  }
+  const uint8_t* rest[12];
+  for (int t = 0; t < 12; ++t) rest[t] = rows[t] + x;
+  weightRowsAvx2(rest, taps, out + x, count - x);
+}
+
 }  // namespace quorlane::dsp::detail
 
 #endif
