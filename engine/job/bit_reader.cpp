@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace quorlane {
 
 BitReader::~BitReader() { close(); }
@@ -98,8 +101,12 @@ bool BitReader::findSyncWord(uint32_t word, int n) {
   }
   uint32_t value = 0;
   if (!readBits(value, n)) return false;
+  // A word of whole bytes can only end on its last byte: the bytes before the next such byte are
+  // passed over at once.
+  const bool wholeBytes = n >= 8 && n % 8 == 0;
   while ((value & mask) != word) {
     if (endReached_) return false;
+    if (wholeBytes) skipBytesBefore(static_cast<uint8_t>(word), value);
     value = (value << 8) | buffer_[byteIndex_];
     bitCount_ += 8;
     // Before the buffer's last byte there is no refill to check for.
@@ -110,6 +117,20 @@ bool BitReader::findSyncWord(uint32_t word, int n) {
     }
   }
   return true;
+}
+
+void BitReader::skipBytesBefore(uint8_t byte, uint32_t& value) {
+  // The buffer's last byte is left to the byte-by-byte step, which refills the buffer after it.
+  const uint8_t* from = buffer_.get() + byteIndex_;
+  const uint8_t* last = buffer_.get() + bytesInBuffer_ - 1;
+  if (from >= last) return;
+  const void* found = std::memchr(from, byte, static_cast<size_t>(last - from));
+  const uint8_t* stop = found != nullptr ? static_cast<const uint8_t*>(found) : last;
+  const auto skipped = static_cast<size_t>(stop - from);
+  // The bytes go into value as one at a time would; only its last four stay.
+  for (const uint8_t* b = stop - std::min<size_t>(skipped, 4); b < stop; ++b) value = (value << 8) | *b;
+  byteIndex_ += static_cast<int32_t>(skipped);
+  bitCount_ += 8 * static_cast<uint64_t>(skipped);
 }
 
 void BitReader::close() {

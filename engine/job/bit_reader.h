@@ -38,6 +38,9 @@ class BitReader {
  private:
   void advanceByte();
   void fill();
+  // Within the buffer, consumes the bytes before the next one equal to `byte` (or before its last
+  // byte), shifting them into value.
+  void skipBytesBefore(uint8_t byte, uint32_t& value);
 
   const DiagnosticSink* sink_;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -183,6 +183,24 @@ TEST_F(BitstreamTest, SyncWordIsFoundOnlyOnByteBoundaries) {
   EXPECT_EQ(value, 0x99u);
   EXPECT_FALSE(reader.findSyncWord(0x000001B3, 32));
 
+  // Lone and partial words ending in the word's last byte come first.
+  struct Search {
+    std::vector<uint8_t> data;
+    uint32_t word;
+    int bits;
+    double end;
+  };
+  for (const Search& search :
+       {Search{{0xB3, 0x01, 0xB3, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x01, 0xB3, 0x77}, 0x000001B3, 32, 80.0},
+        Search{{0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x55}, 0x000001, 24, 56.0},
+        Search{{0x0B, 0x0B, 0x77, 0x00}, 0x0B77, 16, 24.0}}) {
+    test::writeFileBytes(path, search.data);
+    BitReader partial;
+    ASSERT_TRUE(partial.open(path));
+    ASSERT_TRUE(partial.findSyncWord(search.word, search.bits));
+    EXPECT_EQ(partial.bitCount(), search.end);
+  }
+
   BitReader shifted;
   test::writeFileBytes(path, {0x00, 0x00, 0x00, 0x1B, 0x30});
   ASSERT_TRUE(shifted.open(path));
