@@ -822,7 +822,7 @@ bool MotionEstimator::keepSearchResults(int32_t pictures) {
   const auto count = static_cast<size_t>(pictures);
   // One more picture's coarse positions for the pictures that are not kept.
   if ((adaptive() && !allocate(coarse_, macroblockCount() * (count + 1))) ||
-      !allocate(keptSearches_, macroblockCount() * kSearchesPerMacroblock * count) || !allocate(kept_, count)) {
+      !allocateZeroed(keptSearches_, macroblockCount() * kSearchesPerMacroblock * count) || !allocate(kept_, count)) {
     job_->diagnostics().post("Cannot allocate memory for motion vector tables.");
     return false;
   }

@@ -36,6 +36,7 @@
 #include "engine/video/dsp/kernel_level.h"
 #include "engine/video/dsp/motion_kernels.h"
 #include "engine/video/picture.h"
+#include "engine/video/zeroed_vector.h"
 #include "engine/video/worker_pool.h"
 
 namespace quorlane {
@@ -135,7 +136,7 @@ class MotionEstimator {
   };
   // The whole-sample result of one fine search.
   struct SearchPosition {
-    int16_t x = 0, y = 0;
+    int16_t x, y;
   };
   // Fine searches of a macroblock: a B field picture runs 2 directions x (2 reference fields +
   // 2 halves x 2 reference fields); the high-quality mode searches each window twice.
@@ -172,7 +173,9 @@ class MotionEstimator {
   std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
   std::vector<CoarsePositions> coarse_;  // per macroblock, of each kept picture and of one more
   // Kept results (group redo, both modes).
-  std::vector<SearchPosition> keptSearches_;  // kSearchesPerMacroblock per macroblock of each kept picture
+  // kSearchesPerMacroblock per macroblock of each kept picture, in fresh pages touched only where
+  // searches are kept (frame pictures leave every second picture's share untouched).
+  ZeroedVector<SearchPosition> keptSearches_;
   std::vector<uint8_t> kept_;                 // per kept picture: its results are there
   int32_t coarseForwardRange_ = 0;   // L_f = E / 4
   int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4
