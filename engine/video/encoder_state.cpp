@@ -61,9 +61,7 @@ bool PictureBuffers::allocate(const FrameGeometry& g, const DiagnosticSink& sink
     sink.post("Cannot allocate memory for mb info.");
     return false;
   }
-  try {
-    blocks.assign(macroblocks * g.block_count * 64, 0);
-  } catch (const std::bad_alloc&) {
+  if (!allocateZeroed(blocks, macroblocks * g.block_count * 64)) {
     sink.post("Cannot allocate memory for blocks.");
     return false;
   }
@@ -74,7 +72,6 @@ void PictureBuffers::copyFrom(const PictureBuffers& other, const FrameGeometry& 
                               std::initializer_list<FrameRole> roles) {
   for (const FrameRole role : roles) frames[role].copyFrom(other.frames[role], g);
   std::copy(other.mbInfo.begin(), other.mbInfo.end(), mbInfo.begin());
-  std::copy(other.blocks.begin(), other.blocks.end(), blocks.begin());
 }
 
 }  // namespace quorlane

@@ -50,12 +50,14 @@ enum FrameRole : int {
 struct PictureBuffers {
   std::array<FrameStore, kFrameRoleCount> frames;
   std::vector<MacroblockInfo> mbInfo;
-  std::vector<int16_t> blocks;  // block_count x 64 values per macroblock, in macroblock order
+  // block_count x 64 values per macroblock, in macroblock order: each picture's transform writes
+  // them all before anything reads them.
+  ZeroedVector<int16_t> blocks;
 
   // Allocates everything, reporting the first shortage to the sink.
   bool allocate(const FrameGeometry& geometry, const DiagnosticSink& sink);
-  // Copies the contents of the given frame roles, the macroblock records and the blocks (the
-  // buffers keep their own memory).
+  // Copies the contents of the given frame roles and the macroblock records (the buffers keep
+  // their own memory).
   void copyFrom(const PictureBuffers& other, const FrameGeometry& geometry, std::initializer_list<FrameRole> roles);
 
   const PicturePlanes& frame(FrameRole role) const { return frames[role].planes(); }
