@@ -82,6 +82,7 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
   const JobOptions options = engine_.currentOptions();
   engine_.state.job.options = options;
   if (chooseFittedSource(options)) {
+    source_.closeStreams();
     fitted_->setPreview(preview);
     return startFitted();
   }

@@ -194,7 +194,7 @@ bool JobSource::openInput(const std::string& path, VideoSettings& video) {
   if (audioStream_) analyseAudio();
   if (!audioReady_) releaseAudioBuffers();
 
-  closeStreams();
+  // The streams stay open for a job: its decoder has the conversion of its pictures set up.
   proposedOutputPath_ = withoutExtension(path) + ".mpg";
   return true;
 }

@@ -28,11 +28,11 @@ class JobSource final : public FrameSource, public SampleSource {
   JobSource& operator=(const JobSource&) = delete;
 
   // Analyses an AVI file: decode path, frame range, frame rate (written to frame_rate_code and
-  // frameRate of video), audio format and rate multiplier. Leaves the streams closed and proposes
-  // the output name. False when the file cannot serve a job.
+  // frameRate of video), audio format and rate multiplier. Leaves the streams open for a job (closed
+  // when it fails) and proposes the output name. False when the file cannot serve a job.
   bool openInput(const std::string& path, VideoSettings& video);
   // Opens the file, its first video and audio streams, the frame decompressor (or the grabber)
-  // and the audio fallback; true when a video or an audio stream is open.
+  // and the audio fallback, unless they are open; true when a video or an audio stream is open.
   bool openStreams();
   void closeStreams();
 
