@@ -16,23 +16,28 @@ constexpr std::array<int16_t, 12> kCositedTaps = {22, 0, -52, 0, 159, 256, 159, 
 constexpr std::array<int16_t, 12> kTopFieldTaps = {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2};
 constexpr std::array<int16_t, 12> kBottomFieldTaps = {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8};
 
-// One row: the outputs whose taps all fall inside the row go through the kernel, those near the
-// ends weigh the row's end samples in place of the missing ones.
+// Outputs [from, to) of a row near its ends: the samples their taps reach, the row's end samples
+// standing in for the missing ones, go through the decimation kernel. At most three outputs.
+void filterEdge(const uint8_t* in, uint8_t* out, int32_t width, int32_t from, int32_t to, const int16_t* taps,
+                const dsp::ColourKernels& kernels) {
+  constexpr int32_t kMostOutputs = 3;
+  uint8_t samples[2 * kMostOutputs + 10];
+  const int32_t count = to - from;
+  if (count <= 0 || count > kMostOutputs) return;
+  for (int32_t i = 0; i < 2 * count + 10; ++i) samples[i] = in[std::clamp(2 * from - 5 + i, 0, width - 1)];
+  kernels.decimateRow(samples + 5, taps, out + from, count);
+}
+
+// One row: the outputs whose taps all fall inside the row go through the kernel in place, those
+// near the ends through filterEdge.
 void filterRow(const uint8_t* in, uint8_t* out, int32_t width, const std::array<int16_t, 12>& taps,
                const dsp::ColourKernels& kernels) {
   const int32_t outputs = width / 2;
   const int32_t first = std::min(3, outputs);                           // 2x - 5 >= 0
   const int32_t end = std::max(first, std::min(outputs, (width - 5) / 2));  // 2x + 6 <= width - 1
-  uint8_t* clampedOut[2] = {out, out + end};
-  const int32_t clampedFirst[2] = {0, end}, clampedEnd[2] = {first, outputs};
-  for (int side = 0; side < 2; ++side) {
-    const uint8_t* rows[12];
-    for (int32_t x = clampedFirst[side]; x < clampedEnd[side]; ++x) {
-      for (int32_t t = 0; t < 12; ++t) rows[t] = in + std::clamp(2 * x - 5 + t, 0, width - 1);
-      kernels.weightRows(rows, taps.data(), clampedOut[side] + (x - clampedFirst[side]), 1);
-    }
-  }
+  filterEdge(in, out, width, 0, first, taps.data(), kernels);
   kernels.decimateRow(in + 2 * first, taps.data(), out + first, end - first);
+  filterEdge(in, out, width, end, outputs, taps.data(), kernels);
 }
 
 }  // namespace
