@@ -152,12 +152,29 @@ void FittedSource::endJob() {
   block_.shrink_to_fit();
 }
 
-bool FittedSource::drawCurrentPicture() {
-  const ptrdiff_t pitch = static_cast<ptrdiff_t>(placement_.coded.width) * 4;
+ptrdiff_t FittedSource::framePitch() const { return static_cast<ptrdiff_t>(placement_.coded.width) * 4; }
+
+uint8_t* FittedSource::pictureTopRow() {
   // Bottom row first: the picture's top row lies y rows below the frame's top, which is stored last.
-  uint8_t* top = frameBuffer_.data() + (placement_.coded.height - 1 - placement_.y) * pitch + placement_.x * 4;
-  pictureDrawn_ = pictures_->draw(top, -pitch, placement_.picture.width, placement_.picture.height);
+  return frameBuffer_.data() + (placement_.coded.height - 1 - placement_.y) * framePitch() + placement_.x * 4;
+}
+
+bool FittedSource::drawCurrentPicture() {
+  // The encoder reads the three colours; the fourth bytes are cleared for a preview that is seen.
+  fourthBytesCleared_ = preview_.isVisible();
+  pictureDrawn_ = pictures_->draw(pictureTopRow(), -framePitch(), placement_.picture.width,
+                                  placement_.picture.height, fourthBytesCleared_);
   return pictureDrawn_;
+}
+
+void FittedSource::showPreview() {
+  if (!preview_.isVisible()) return;
+  if (!fourthBytesCleared_) {
+    ms::TimedFrameReader::clearFourthBytes(pictureTopRow(), -framePitch(), placement_.picture.width,
+                                           placement_.picture.height);
+    fourthBytesCleared_ = true;
+  }
+  preview_.show(frameBuffer_.data(), placement_.coded.width, placement_.coded.height);
 }
 
 void FittedSource::moveTo(int32_t outputFrame) {
@@ -178,7 +195,7 @@ int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
   if (!pictures_) return kSourceFailed;
   moveTo(outputFrame);
   if (!pictureDrawn_ && !drawCurrentPicture()) return kSourceFailed;
-  preview_.show(frameBuffer_.data(), placement_.coded.width, placement_.coded.height);
+  showPreview();
   frame.pixels = frameBuffer_.data();
   frame.pitch = placement_.coded.width * 4;
   return kSourceOk;

@@ -3,6 +3,7 @@
 // scaled into the target's frame (black bars where the display aspect does not fill it) and placed
 // on the target's timeline, its sound in any codec mixed to stereo at the target's rate, or a
 // silent track when it has none.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,7 +69,11 @@ class FittedSource final : public FrameSource, public SampleSource {
   int64_t samplesBefore(int32_t outputFrame) const;
   // Makes the picture shown at the output frame's time current.
   void moveTo(int32_t outputFrame);
+  ptrdiff_t framePitch() const;
+  uint8_t* pictureTopRow();
   bool drawCurrentPicture();
+  // Shows the frame when the preview is seen, its picture's fourth bytes cleared first.
+  void showPreview();
   bool drawCurrentPlanes();
 
   std::string path_;
@@ -88,6 +93,7 @@ class FittedSource final : public FrameSource, public SampleSource {
   std::unique_ptr<platform::mediastream::AudioSampleReader> samples_;
   std::vector<uint8_t> frameBuffer_;  // bottom row first
   bool pictureDrawn_ = false;
+  bool fourthBytesCleared_ = false;  // of the drawn picture: only the preview's host sees them
   PlaneBuffer planes_;  // the frame as planes once the job took them
   bool planesDrawn_ = false;
   ChromaSiting siting_ = ChromaSiting::Centred;

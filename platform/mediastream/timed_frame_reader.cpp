@@ -112,12 +112,18 @@ bool TimedFrameReader::advance() {
   return true;
 }
 
-bool TimedFrameReader::draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height) {
+bool TimedFrameReader::draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height,
+                            bool clearFourthBytes) {
   if (state_->scaler.scale(*state_->current, width, height, AV_PIX_FMT_BGR0, origin, static_cast<int>(rowStep)) !=
       height)
     return false;
-  // The fourth byte of every pixel is 0: the top byte of the little-endian word, cleared a word at
-  // a time so that the loop runs in vector registers.
+  if (clearFourthBytes) TimedFrameReader::clearFourthBytes(origin, rowStep, width, height);
+  return true;
+}
+
+void TimedFrameReader::clearFourthBytes(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height) {
+  // The top byte of the little-endian word, cleared a word at a time so that the loop runs in
+  // vector registers.
   static_assert(std::endian::native == std::endian::little);
   for (int32_t row = 0; row < height; ++row) {
     uint8_t* pixel = origin + row * rowStep;
@@ -128,7 +134,6 @@ bool TimedFrameReader::draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, i
       std::memcpy(pixel, &word, sizeof word);
     }
   }
-  return true;
 }
 
 bool TimedFrameReader::holdsYuv() const { return platform::holdsYuv(*state_->current); }

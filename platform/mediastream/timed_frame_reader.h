@@ -45,8 +45,11 @@ class TimedFrameReader {
   bool advance();
 
   // Scales the current picture (bicubic) to width x height pixels of 4 bytes (blue, green, red,
-  // 0) at `origin`, rows rowStep bytes apart (negative: each row above the previous one).
-  bool draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height);
+  // 0) at `origin`, rows rowStep bytes apart (negative: each row above the previous one). Without
+  // clearFourthBytes the fourth bytes are left as the scaler wrote them.
+  bool draw(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height, bool clearFourthBytes = true);
+  // Sets the fourth byte of width x height such pixels to 0.
+  static void clearFourthBytes(uint8_t* origin, ptrdiff_t rowStep, int32_t width, int32_t height);
   // True when the current picture is of YUV or grey samples.
   bool holdsYuv() const;
   // Scales the current picture (bicubic) to width x height into 4:2:0 planes in the video range,

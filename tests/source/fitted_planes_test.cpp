@@ -171,5 +171,55 @@ TEST(FittedPlanes, ChromaSitingAskedFor) {
   }
 }
 
+// The 32-bit frames: the preview, once seen, gets fourth bytes of 0, also for a picture drawn while
+// it was hidden; its colours are those the encoder gets either way.
+TEST(FittedFrames, SeenPreviewGetsClearedFourthBytes) {
+  QUORLANE_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const std::string input = test::makeWithFfmpeg(
+      dir, "bars.mkv", "-f lavfi -i testsrc2=size=352x288:rate=25:duration=0.2 -pix_fmt yuv420p -c:v ffv1");
+  struct Preview {
+    bool visible = false;
+    std::vector<uint8_t> shown;
+  } preview;
+  const QuorlanePreviewSink sink{
+      reinterpret_cast<intptr_t>(&preview),
+      [](intptr_t context) -> uint8_t { return reinterpret_cast<Preview*>(context)->visible ? 1 : 0; },
+      [](intptr_t context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, uint8_t) {
+        reinterpret_cast<Preview*>(context)->shown.assign(pixels, pixels + static_cast<ptrdiff_t>(pitch) * height);
+        (void)width;
+      }};
+  auto source = FittedSource::open(input, {kTargetVideoCd, true, 3});
+  ASSERT_NE(source, nullptr);
+  source->setPreview(&sink);
+  ASSERT_TRUE(source->beginJob());
+  const auto colours = [](const uint8_t* pixels, size_t size) {
+    std::vector<uint8_t> bgr;
+    for (size_t i = 0; i < size; i += 4) bgr.insert(bgr.end(), pixels + i, pixels + i + 3);
+    return bgr;
+  };
+  const auto fourthBytesZero = [](const std::vector<uint8_t>& pixels) {
+    for (size_t i = 3; i < pixels.size(); i += 4)
+      if (pixels[i] != 0) return false;
+    return true;
+  };
+  const size_t size = 352 * 288 * 4;
+  for (const int32_t frame : {0, 1}) {
+    SourceFrame hidden;
+    preview.visible = false;
+    ASSERT_EQ(source->fetchFrame(frame, hidden), kSourceOk);
+    const std::vector<uint8_t> encoded = colours(hidden.pixels, size);
+    EXPECT_TRUE(preview.shown.empty()) << frame;
+    SourceFrame seen;
+    preview.visible = true;
+    ASSERT_EQ(source->fetchFrame(frame, seen), kSourceOk);
+    ASSERT_EQ(preview.shown.size(), size) << frame;
+    EXPECT_TRUE(fourthBytesZero(preview.shown)) << frame;
+    EXPECT_EQ(colours(preview.shown.data(), size), encoded) << frame;
+    preview.shown.clear();
+  }
+  source->endJob();
+}
+
 }  // namespace
 }  // namespace quorlane
