@@ -55,7 +55,7 @@ std::unique_ptr<TimedFrameReader> TimedFrameReader::open(const std::string& path
   state->streamIndex = firstStreamOfType(*state->format, AVMEDIA_TYPE_VIDEO);
   if (state->streamIndex < 0) return nullptr;
   const AVStream& stream = state->stream();
-  state->decoder = openDecoder(stream);
+  state->decoder = openDecoder(stream, 0);
   if (!state->decoder) return nullptr;
   state->width = stream.codecpar->width;
   state->height = stream.codecpar->height;
