@@ -41,6 +41,7 @@ bool AviToMpegConverter::settleWorker() {
 bool AviToMpegConverter::openInput(const std::string& path) {
   if (!settleWorker()) return false;
   fitted_.reset();
+  fittedUnused_ = false;
   fitting_ = false;
   inputPath_.clear();
   bool opened = false;
@@ -51,9 +52,12 @@ bool AviToMpegConverter::openInput(const std::string& path) {
   } else {
     // Beyond AVI only with the option, and only what the media libraries can decode.
     const VideoSettings& video = engine_.state.record.video;
-    if (!engine_.currentOptions().fitToTarget ||
-        !FittedSource::open(path, {video.target, video.video_format != 2, video.frame_rate_code}))
-      return false;
+    if (!engine_.currentOptions().fitToTarget) return false;
+    // Kept for the first start that fits to the same target.
+    fittedTarget_ = {video.target, video.video_format != 2, video.frame_rate_code};
+    fitted_ = FittedSource::open(path, fittedTarget_);
+    fittedUnused_ = fitted_ != nullptr;
+    if (!fitted_) return false;
     outputPath_ = withoutExtension(path) + engine_.state.job.outputExtension;
   }
   inputPath_ = path;
@@ -114,7 +118,9 @@ bool AviToMpegConverter::chooseFittedSource(const JobOptions& options) {
   if (!options.fitToTarget) return false;
   const VideoSettings& video = engine_.state.record.video;
   const bool pal = video.video_format != 2;
-  fitted_ = FittedSource::open(inputPath_, {video.target, pal, pal ? 3 : 4});
+  const FitTarget target{video.target, pal, pal ? 3 : 4};
+  if (!fittedUnused_ || !(fittedTarget_ == target)) fitted_ = FittedSource::open(inputPath_, target);
+  fittedUnused_ = false;
   fitting_ = fitted_ && (!aviInput_ || !fitted_->fitsAsItIs(source_));
   return fitting_;
 }

@@ -27,6 +27,8 @@ struct FitTarget {
   TargetFormat target = kTargetMpeg1;
   bool pal = true;
   int32_t presetRateCode = 3;
+
+  bool operator==(const FitTarget&) const = default;
 };
 
 class FittedSource final : public FrameSource, public SampleSource {

@@ -211,6 +211,30 @@ TEST_F(ConverterTest, OneJobAtATimeAndPresetAfterInput) {
   EXPECT_EQ(engine.state.record.video.frame_rate_code, 3);
 }
 
+// Beyond AVI (fitted): the source opened with the input serves a start for the same target; a
+// preset chosen in between is fitted to anew.
+TEST_F(ConverterTest, FittedInputFollowsThePresetChosenAfterIt) {
+  const std::string mkv = output.file("small.mkv");
+  test::runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.4 -c:v ffv1 " + test::shellQuote(mkv));
+  engine.setOptions({.fitToTarget = true});
+  struct Case {
+    TargetFormat chosenAfterOpening;  // kTargetDvd: none other
+    int32_t width;
+  };
+  for (const Case& c : {Case{kTargetDvd, 720}, Case{kTargetVideoCd, 352}}) {
+    SCOPED_TRACE(c.width);
+    auto converter = makeConverter();
+    converter->selectPreset(kTargetDvd, true);
+    ASSERT_TRUE(converter->openInput(mkv));
+    converter->selectPreset(c.chosenAfterOpening, true);
+    converter->setOutputPath(output.file("fitted.mpg"));
+    ASSERT_TRUE(converter->start(nullptr, Host::callback, reinterpret_cast<intptr_t>(&host)));
+    while (converter->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(stages.widthSeen, c.width);
+  }
+  engine.setOptions({});
+}
+
 TEST_F(ConverterTest, InputThatIsNotAnAviIsRefused) {
   const std::string text = output.file("notes.avi");
   test::writeFileBytes(text, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'v', 'i', '\n'});
