@@ -51,7 +51,7 @@ std::unique_ptr<FittedSource> FittedSource::open(const std::string& path, const 
   source->rate_ = planFrameRate(source->sourceFps_, target.target, target.pal, target.presetRateCode);
   source->frameCount_ = outputFramesOf(*pictures, source->outputRate());
 
-  const auto info = ms::describeMediaFile(path);
+  const auto info = pictures->describe(path);
   source->hasSoundStream_ = info && info->hasAudioStream;
   const int32_t sourceRate = info && info->audio ? info->audio->samplesPerSecond : 0;
   source->soundRate_ = soundRateFor(target.target, sourceRate);

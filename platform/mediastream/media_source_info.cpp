@@ -78,21 +78,25 @@ std::optional<AudioStreamFormat> audioFormatOf(const AVStream& stream) {
 std::optional<MediaSourceInfo> describeMediaFile(const std::string& path) {
   FormatContextPtr context = openMediaFile(path);
   if (!context) return std::nullopt;
-  const int videoIndex = firstStreamOfType(*context, AVMEDIA_TYPE_VIDEO);
-  const int audioIndex = firstStreamOfType(*context, AVMEDIA_TYPE_AUDIO);
+  return describeOpenMedia(*context, path);
+}
+
+std::optional<MediaSourceInfo> describeOpenMedia(const AVFormatContext& context, const std::string& path) {
+  const int videoIndex = firstStreamOfType(context, AVMEDIA_TYPE_VIDEO);
+  const int audioIndex = firstStreamOfType(context, AVMEDIA_TYPE_AUDIO);
   if (videoIndex < 0 && audioIndex < 0) return std::nullopt;
 
   MediaSourceInfo info;
-  info.sourceType = classifySource(*context->iformat, path);
-  info.seekable = context->pb != nullptr && (context->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
-  if (context->duration != AV_NOPTS_VALUE && context->duration > 0) info.duration = context->duration * 10;
+  info.sourceType = classifySource(*context.iformat, path);
+  info.seekable = context.pb != nullptr && (context.pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+  if (context.duration != AV_NOPTS_VALUE && context.duration > 0) info.duration = context.duration * 10;
   if (videoIndex >= 0) {
     info.hasVideoStream = true;
-    info.video = videoFormatOf(*context->streams[videoIndex]);
+    info.video = videoFormatOf(*context.streams[videoIndex]);
   }
   if (audioIndex >= 0) {
     info.hasAudioStream = true;
-    info.audio = audioFormatOf(*context->streams[audioIndex]);
+    info.audio = audioFormatOf(*context.streams[audioIndex]);
   }
   return info;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct AVFormatContext;
+
 namespace quorlane::platform::mediastream {
 
 // The source types a media framework tells apart by the data a file starts with.
@@ -46,5 +48,7 @@ struct MediaSourceInfo {
 
 // Nothing when the file cannot be opened as media or holds neither video nor audio.
 std::optional<MediaSourceInfo> describeMediaFile(const std::string& path);
+// The same of the file at path, opened as `context` already.
+std::optional<MediaSourceInfo> describeOpenMedia(const AVFormatContext& context, const std::string& path);
 
 }  // namespace quorlane::platform::mediastream

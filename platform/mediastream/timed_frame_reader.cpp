@@ -72,6 +72,10 @@ std::unique_ptr<TimedFrameReader> TimedFrameReader::open(const std::string& path
 }
 
 int32_t TimedFrameReader::width() const { return state_->width; }
+
+std::optional<MediaSourceInfo> TimedFrameReader::describe(const std::string& path) const {
+  return describeOpenMedia(*state_->format, path);
+}
 int32_t TimedFrameReader::height() const { return state_->height; }
 
 PixelAspect TimedFrameReader::pixelAspect() const {

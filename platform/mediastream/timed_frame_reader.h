@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/mediastream/media_source_info.h"
 #include "platform/yuv_scaler.h"
 
 namespace quorlane::platform::mediastream {
@@ -29,6 +30,8 @@ class TimedFrameReader {
 
   int32_t width() const;
   int32_t height() const;
+  // The file's streams as describeMediaFile tells them, from the open file.
+  std::optional<MediaSourceInfo> describe(const std::string& path) const;
   // The shape of a pixel: the container's (AVI 'vprp', MP4/MKV) or else the coded stream's.
   PixelAspect pixelAspect() const;
   double framesPerSecond() const;  // 0 when unknown
