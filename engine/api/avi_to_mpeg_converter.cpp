@@ -122,6 +122,7 @@ bool AviToMpegConverter::chooseFittedSource(const JobOptions& options) {
   if (!fittedUnused_ || !(fittedTarget_ == target)) fitted_ = FittedSource::open(inputPath_, target);
   fittedUnused_ = false;
   fitting_ = fitted_ && (!aviInput_ || !fitted_->fitsAsItIs(source_));
+  if (!fitting_) fitted_.reset();  // and the readers it holds
   return fitting_;
 }
 

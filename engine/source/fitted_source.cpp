@@ -50,12 +50,17 @@ std::unique_ptr<FittedSource> FittedSource::open(const std::string& path, const 
                                     target.pal);
   source->rate_ = planFrameRate(source->sourceFps_, target.target, target.pal, target.presetRateCode);
   source->frameCount_ = outputFramesOf(*pictures, source->outputRate());
+  const bool picturesUntouched = pictures->duration().has_value();  // else gone through to the end
 
   const auto info = pictures->describe(path);
   source->hasSoundStream_ = info && info->hasAudioStream;
   const int32_t sourceRate = info && info->audio ? info->audio->samplesPerSecond : 0;
   source->soundRate_ = soundRateFor(target.target, sourceRate);
-  if (auto sound = ms::AudioSampleReader::open(path, source->soundRate_, kChannels)) source->sound_ = sound->source();
+  if (auto sound = ms::AudioSampleReader::open(path, source->soundRate_, kChannels)) {
+    source->sound_ = sound->source();
+    source->unusedSamples_ = std::move(sound);
+  }
+  if (picturesUntouched) source->unusedPictures_ = std::move(pictures);
   return source;
 }
 
@@ -124,9 +129,10 @@ std::vector<std::string> FittedSource::changes() const {
 }
 
 bool FittedSource::beginJob() {
-  pictures_ = ms::TimedFrameReader::open(path_);
+  pictures_ = unusedPictures_ ? std::move(unusedPictures_) : ms::TimedFrameReader::open(path_);
+  samples_ = unusedSamples_ ? std::move(unusedSamples_)
+                            : sound_ ? ms::AudioSampleReader::open(path_, soundRate_, kChannels) : nullptr;
   if (!pictures_) return false;
-  samples_ = sound_ ? ms::AudioSampleReader::open(path_, soundRate_, kChannels) : nullptr;
   leadingSilence_ = 0;
   soundEnded_ = false;
   if (samples_) {

@@ -89,6 +89,9 @@ class FittedSource final : public FrameSource, public SampleSource {
   int32_t soundRate_ = 0;
   bool hasSoundStream_ = false;
   std::optional<platform::mediastream::AudioSourceFormat> sound_;  // decodable sound of the source
+  // The readers opening found the above with, while untouched: the first job starts with them.
+  std::unique_ptr<platform::mediastream::TimedFrameReader> unusedPictures_;
+  std::unique_ptr<platform::mediastream::AudioSampleReader> unusedSamples_;
 
   // During a job.
   std::unique_ptr<platform::mediastream::TimedFrameReader> pictures_;
