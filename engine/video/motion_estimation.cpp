@@ -773,8 +773,10 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   // Scratch of the searches' distances: the coarse search's window lies inside the reduced
   // picture, the fine search's inside the picture and, in adaptive mode, within its 4 rings.
   const size_t pictureSize = static_cast<size_t>(geometry.width) * geometry.height;
-  scratchPerThread_ = adaptive() && !highQuality_ ? std::max(motion::fullSearchScratch(4), pictureSize / 16)
-                                                  : pictureSize;
+  scratchPerThread_ =
+      adaptive() && !highQuality_
+          ? std::max(motion::fullSearchScratch(4), motion::coarseSearchScratch(geometry.width / 4, geometry.height / 4))
+          : pictureSize;
   try {
     context_ = std::make_unique<PictureContext>();
     threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});

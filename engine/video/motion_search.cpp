@@ -69,76 +69,105 @@ struct Best {
 };
 
 // The part of a window within reach of (x0, y0), its distances kept row by row in a scratch map,
-// and the rings around (x0, y0) over it. measureRow(x, y, count, out) measures the count positions
+// and the rings around (x0, y0) over it. Rows are measured as the rings reach them and folded into
+// the least distances by reach (stored after the map), so that the least distance of the rings up
+// to k comes without going round them. measureRow(x, y, count, out) measures the count positions
 // from (x, y) rightwards.
 template <class MeasureRow>
 class RingSearch {
  public:
-  RingSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances, MeasureRow measureRow)
-      : x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)), right_(std::min(window.xmax, x0 + reach)),
-        top_(std::max(window.ymin, y0 - reach)), bottom_(std::min(window.ymax, y0 + reach)),
-        columns_(right_ - left_ + 1), distances_(distances), measureRow_(measureRow), measuredTop_(y0),
-        measuredBottom_(y0 - 1) {}
+  RingSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0, int32_t reach,
+             uint16_t* distances, MeasureRow measureRow)
+      : kernels_(kernels), x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)),
+        right_(std::min(window.xmax, x0 + reach)), top_(std::max(window.ymin, y0 - reach)),
+        bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances),
+        measureRow_(measureRow), measuredTop_(y0), measuredBottom_(y0 - 1) {
+    // Beyond the map's farthest position from (x0, y0) the least distance stays the same.
+    const int32_t farthest = std::max({x0 - left_, right_ - x0, y0 - top_, bottom_ - y0});
+    reaches_ = std::clamp(farthest, 0, reach) + 1;
+    least_ = distances_ + static_cast<ptrdiff_t>(std::max(columns_, 0)) * std::max(bottom_ - top_ + 1, 0);
+    std::fill(least_, least_ + reaches_, uint16_t{0xFFFF});
+  }
 
-  // Goes round ring k; true when it improved best.
-  bool ring(int32_t k, Best& best) {
-    if (columns_ <= 0) return false;
-    while (measuredTop_ > std::max(top_, y0_ - k)) measure(--measuredTop_);
-    while (measuredBottom_ < std::min(bottom_, y0_ + k)) measure(++measuredBottom_);
-    bool improved = false;
+  // Measures the rows within ring k.
+  void reach(int32_t k) {
+    const int32_t top = std::max(top_, y0_ - k), bottom = std::min(bottom_, y0_ + k);
+    if (top < measuredTop_) {
+      measure(top, measuredTop_ - 1);
+      measuredTop_ = top;
+    }
+    if (bottom > measuredBottom_) {
+      measure(measuredBottom_ + 1, bottom);
+      measuredBottom_ = bottom;
+    }
+  }
+
+  // The least distance of the positions within ring k (0xFFFF: none); ring k reached.
+  uint16_t least(int32_t k) const { return least_[std::min(k, reaches_ - 1)]; }
+
+  // The first position of ring k, going round it, with a distance of at most d (ring k measured).
+  Best find(int32_t k, uint16_t d) const {
+    Best best{x0_, y0_, d + 1};
     const int32_t x0 = x0_, y0 = y0_;
     // Each side is clipped to the map, which holds exactly the window's positions within reach.
     if (y0 - k >= top_) {
       const int32_t first = std::max(x0 - k, left_), last = std::min(x0 + k, right_);
-      improved |= scan(first, y0 - k, 1, 0, last - first + 1, best);
+      if (scan(first, y0 - k, 1, 0, last - first + 1, best)) return best;
     }
     if (x0 + k <= right_) {
       const int32_t first = std::max(y0 - k + 1, top_), last = std::min(y0 + k, bottom_);
-      improved |= scan(x0 + k, first, 0, 1, last - first + 1, best);
+      if (scan(x0 + k, first, 0, 1, last - first + 1, best)) return best;
     }
     if (y0 + k <= bottom_) {
       const int32_t first = std::min(x0 + k - 1, right_), last = std::max(x0 - k, left_);
-      improved |= scan(first, y0 + k, -1, 0, first - last + 1, best);
+      if (scan(first, y0 + k, -1, 0, first - last + 1, best)) return best;
     }
     if (x0 - k >= left_) {
       const int32_t first = std::min(y0 + k - 1, bottom_), last = std::max(y0 - k + 1, top_);
-      improved |= scan(x0 - k, first, 0, -1, first - last + 1, best);
+      scan(x0 - k, first, 0, -1, first - last + 1, best);
     }
-    return improved;
+    return best;
   }
 
  private:
   uint16_t* row(int32_t y) const { return distances_ + static_cast<ptrdiff_t>(y - top_) * columns_; }
-  void measure(int32_t y) {
-    if (y >= top_ && y <= bottom_) measureRow_(left_, y, columns_, row(y));
+  // Rows first to last of the map.
+  void measure(int32_t first, int32_t last) {
+    first = std::max(first, top_);
+    last = std::min(last, bottom_);
+    if (columns_ <= 0 || first > last) return;
+    for (int32_t y = first; y <= last; ++y) measureRow_(left_, y, columns_, row(y));
+    kernels_.ringMinima(row(first), columns_, last - first + 1, first - y0_, x0_ - left_, reaches_, least_);
   }
 
-  // count positions from (x, y) in steps of (dx, dy).
+  // The first of count positions from (x, y) in steps of (dx, dy) below best, into best.
   bool scan(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t count, Best& best) const {
     const uint16_t* d = row(y) + (x - left_);
     const ptrdiff_t step = dx + static_cast<ptrdiff_t>(dy) * columns_;
-    bool improved = false;
     for (int32_t i = 0; i < count; ++i, d += step) {
       if (*d < best.distance) {
         best = {x + i * dx, y + i * dy, *d};
-        improved = true;
+        return true;
       }
     }
-    return improved;
+    return false;
   }
 
+  const dsp::MotionKernels& kernels_;
   int32_t x0_, y0_;
   int32_t left_, right_, top_, bottom_;  // the map
   int32_t columns_;
   uint16_t* distances_;
   MeasureRow measureRow_;
   int32_t measuredTop_, measuredBottom_;
+  uint16_t* least_ = nullptr;  // least distance by reach: least_[k] of the measured rows within k
+  int32_t reaches_ = 1;
 };
 
 template <class MeasureRow>
-RingSearch<MeasureRow> ringSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances,
-                                  MeasureRow measureRow) {
-  return RingSearch<MeasureRow>(window, x0, y0, reach, distances, measureRow);
+RingSearch<MeasureRow> ringSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0,
+                                  int32_t reach, uint16_t* distances, MeasureRow measureRow) {
+  return RingSearch<MeasureRow>(kernels, window, x0, y0, reach, distances, measureRow);
 }
 
 }  // namespace
@@ -150,27 +179,44 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   auto at = [&](int32_t x, int32_t y) { return reference + static_cast<ptrdiff_t>(y) * pitch + x; };
   uint16_t start = 0;
   kernels.sadReducedRow(at(x0, y0), block, pitch, 1, &start);
-  Best best{x0, y0, start};
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
-  auto search = ringSearch(window, x0, y0, rings, distances, [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
-    kernels.sadReducedRow(at(x, y), block, pitch, count, out);
-  });
+  auto search = ringSearch(kernels, window, x0, y0, rings, distances,
+                           [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
+                             kernels.sadReducedRow(at(x, y), block, pitch, count, out);
+                           });
+  // Going round the rings, the best so far changes exactly when the least distance within the
+  // rings falls; the first position of that distance is found in the ring where it last fell.
   CoarseMatch match;
+  uint16_t best = start;
+  int32_t bestRing = 0;
+  int32_t reached = 0;
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {
-    const bool improved = search.ring(k, best);
+    // Rows are measured ahead up to the next check ring: only a distance of 0 stops before it.
+    if (k > reached) {
+      reached = k;
+      while (reached < rings && !isCheckRing(reached)) ++reached;
+      search.reach(reached);
+    }
+    const uint16_t least = search.least(k);
+    const bool improved = least < best;
+    if (improved) {
+      best = least;
+      bestRing = k;
+    }
     match.rings = k;
-    if (best.distance == 0) break;
+    if (best == 0) break;
     if (improved) checksWithoutImprovement = 0;
     if (isCheckRing(k) && !improved && ++checksWithoutImprovement > patience) break;
   }
-  match.x = best.x;
-  match.y = best.y;
-  match.distance = best.distance;
+  const Best found = bestRing > 0 ? search.find(bestRing, best) : Best{x0, y0, best};
+  match.x = found.x;
+  match.y = found.y;
+  match.distance = found.distance;
   return match;
 }
 

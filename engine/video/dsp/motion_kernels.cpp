@@ -1,5 +1,7 @@
 #include "engine/video/dsp/motion_kernels.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "engine/video/dsp/motion_kernels_variants.h"
@@ -99,6 +101,21 @@ void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch,
   }
 }
 
+void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow, int32_t centre,
+                     int32_t count, uint16_t* least) {
+  for (int32_t i = 0; i < rowCount; ++i) {
+    const uint16_t* row = rows + static_cast<ptrdiff_t>(i) * columns;
+    const int32_t dy = std::abs(firstRow + i);
+    uint16_t m = 0xFFFF;  // least of the row within reach k
+    for (int32_t k = 0; k < count; ++k) {
+      for (const int32_t j : {centre - k, centre + k}) {
+        if (j >= 0 && j < columns) m = std::min(m, row[j]);
+      }
+      if (k >= dy) least[k] = std::min(least[k], m);
+    }
+  }
+}
+
 const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            sadBlockMapByRows<sadBlockRowPlain>,
                                            sadHalfNeighboursBy<sadBlockPlain>,
@@ -106,7 +123,8 @@ const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            bidirectionalPlain<false>,
                                            bidirectionalPlain<true>,
                                            blockVariancePlain,
-                                           sadReducedRowPlain};
+                                           sadReducedRowPlain,
+                                           ringMinimaPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

@@ -40,6 +40,13 @@ using BlockVarianceFn = int32_t (*)(const uint8_t* block, int32_t pitch);
 // out[i] for the block at ref + i (i < count). Reads nothing right of the last block.
 using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
                                  uint16_t* out);
+// Folds rows of distances into the least distances by reach from a centre: row i (row i * columns
+// of rows, i < rowCount) lies |firstRow + i| rows from the centre, its entry j lies |j - centre|
+// columns from it (the centre may lie outside the rows), and an entry within reach k of the centre
+// (the larger of the two) counts for least[k], k < count: least[k] = min(least[k], those entries).
+// least has room for count rounded up to a multiple of 16; the entries past count are scratch.
+using RingMinimaFn = void (*)(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                              int32_t centre, int32_t count, uint16_t* least);
 
 struct MotionKernels {
   SadBlockFn sadBlock;
@@ -50,6 +57,7 @@ struct MotionKernels {
   BidirectionalFn sseBidirectional;
   BlockVarianceFn blockVariance;
   SadReducedRowFn sadReducedRow;
+  RingMinimaFn ringMinima;
 };
 
 // The table for a level (the best variant at or below it).

@@ -30,6 +30,8 @@ void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, in
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);
+void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow, int32_t centre,
+                     int32_t count, uint16_t* least);
 #if defined(__x86_64__)
 extern const MotionKernels kMotionKernelsSse2;
 extern const MotionKernels kMotionKernelsAvx2;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/video/dsp/simd_target.h"
@@ -476,6 +477,40 @@ QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_
   }
 }
 
+// Sixteen reaches at a time: lane k takes the row's entries at centre - k and centre + k (masked
+// loads, absent ones as 0xFFFF), then the least of lanes 0 to k in four steps. The rows do not wait
+// for each other.
+QUORLANE_TARGET_AVX512 void ringMinimaAvx512(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                                             int32_t centre, int32_t count, uint16_t* least) {
+  if (count > 16) {
+    detail::ringMinimaPlain(rows, columns, rowCount, firstRow, centre, count, least);
+    return;
+  }
+  // Lanes i with 0 <= first + i < columns.
+  auto inRow = [columns](int32_t first) {
+    const int32_t low = std::max(0, -first), high = std::min(16, columns - first);
+    return high <= low ? __mmask16{0} : static_cast<__mmask16>((1u << high) - (1u << low));
+  };
+  const __m256i none = _mm256_set1_epi16(-1);
+  const __mmask16 rightLanes = inRow(centre), leftLanes = inRow(centre - 15);
+  const __m256i reversed = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least));
+  for (int32_t i = 0; i < rowCount; ++i) {
+    const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns;
+    const __m256i right = rightLanes ? _mm256_mask_loadu_epi16(none, rightLanes, row + centre) : none;
+    const __m256i left = leftLanes ? _mm256_mask_loadu_epi16(none, leftLanes, row + centre - 15) : none;
+    __m256i m = _mm256_min_epu16(right, _mm256_permutexvar_epi16(reversed, left));
+    for (int32_t step = 1; step < 16; step *= 2) {
+      const __m256i from = _mm256_sub_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(step)));
+      m = _mm256_min_epu16(m, _mm256_mask_permutexvar_epi16(none, static_cast<__mmask16>(0xFFFFu << step), from, m));
+    }
+    const int32_t dy = std::abs(firstRow + i);
+    if (dy < 16) acc = _mm256_mask_min_epu16(acc, static_cast<__mmask16>(0xFFFFu << dy), acc, m);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), acc);  // a whole store, which later loads can take from
+}
+
 // Four rows of 16 bytes, one per lane.
 QUORLANE_TARGET_AVX512 inline __m512i fourRows(const uint8_t* p, int32_t pitch) {
   __m512i rows = _mm512_zextsi128_si512(load16(p));
@@ -574,7 +609,8 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<false>,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
-                                          sadReducedRowSse2};
+                                          sadReducedRowSse2,
+                                          detail::ringMinimaPlain};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
                                           sadHalfNeighboursAvx2,
@@ -582,10 +618,11 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           bidirectionalAvx2<false>,
                                           bidirectionalAvx2<true>,
                                           blockVarianceAvx2,
-                                          sadReducedRowAvx2};
+                                          sadReducedRowAvx2,
+                                          detail::ringMinimaPlain};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedRowAvx512};
+                                            blockVarianceAvx2,     sadReducedRowAvx512,      ringMinimaAvx512};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
