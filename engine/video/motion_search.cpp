@@ -70,8 +70,9 @@ struct Best {
 
 // The part of a window within reach of (x0, y0), its distances kept row by row in a scratch map,
 // and the rings around (x0, y0) over it. Rows are measured as the rings reach them and folded into
-// the least distances by reach (stored after the map), so that the least distance of the rings up
-// to k comes without going round them. measureRow(x, y, count, out) measures the count positions
+// the least distances by reach (stored after the map, which starts 16 entries into the scratch, as
+// the fold may read around it), so that the least distance of the rings up to k comes without
+// going round them. measureRow(x, y, count, out) measures the count positions
 // from (x, y) rightwards.
 template <class MeasureRow>
 class RingSearch {
@@ -80,7 +81,7 @@ class RingSearch {
              uint16_t* distances, MeasureRow measureRow)
       : kernels_(kernels), x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)),
         right_(std::min(window.xmax, x0 + reach)), top_(std::max(window.ymin, y0 - reach)),
-        bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances),
+        bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances + 16),
         measureRow_(measureRow), measuredTop_(y0), measuredBottom_(y0 - 1) {
     // Beyond the map's farthest position from (x0, y0) the least distance stays the same.
     const int32_t farthest = std::max({x0 - left_, right_ - x0, y0 - top_, bottom_ - y0});

@@ -49,9 +49,9 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
                          int32_t rangeY, int32_t patience, uint16_t* distances);
 
 inline size_t coarseSearchScratch(int32_t width, int32_t height) {
-  // The map of the window's distances, then the least distances by reach (one per column or row
-  // at most, in steps of 16).
-  return static_cast<size_t>(width) * height + 16;
+  // 16 entries before the map of the window's distances, then the least distances by reach (one
+  // per column or row at most, in steps of 16).
+  return static_cast<size_t>(width) * height + 32;
 }
 
 // A picture (or field) to search: whole samples in source, half samples in reference.

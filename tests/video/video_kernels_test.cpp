@@ -166,26 +166,29 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
   }
 }
 
-// Rows of distances folded by reach: centres inside, at the ends of and outside the rows, rows
-// above, at and below the centre, counts below, at and past one vector of lanes. The entries past
-// count up to the next multiple of 16 are scratch; none beyond them may change.
+// Rows of distances folded by reach: centres inside, at the ends of, next to and far outside the
+// rows, rows above, at and below the centre, counts below, at and past one vector of lanes. The
+// rows have 16 entries of slack either side that must not count; the entries past count up to the
+// next multiple of 16 are scratch, none beyond them may change.
 TEST_P(KernelVariantTest, RingMinimaMatchTheReference) {
   const dsp::RingMinimaFn plain = dsp::motionKernels(KernelLevel::Plain).ringMinima;
   const dsp::RingMinimaFn simd = dsp::motionKernels(GetParam()).ringMinima;
   test::Random random(13);
   for (const int32_t columns : {1, 2, 9, 16, 27, 40}) {
-    for (const int32_t centre : {-16, -3, 0, columns / 2, columns - 1, columns + 2, 14}) {
+    for (const int32_t centre : {-16, -3, -1, 0, columns / 2, columns - 1, columns, columns + 2, 14}) {
       for (const int32_t count : {1, 2, 8, 15, 16, 17, 29}) {
         for (const auto& [rowCount, firstRow] : {std::pair{1, 0}, std::pair{1, -9}, std::pair{1, 15}, std::pair{3, -14},
                                                 std::pair{4, -2}, std::pair{5, 12}}) {
-          std::vector<uint16_t> rows(static_cast<size_t>(columns) * rowCount);
-          for (uint16_t& d : rows) d = static_cast<uint16_t>(random.below(8) == 0 ? random.below(4) : random.below(65281));
+          std::vector<uint16_t> slack(static_cast<size_t>(columns) * rowCount + 32, 0);
+          const uint16_t* rows = slack.data() + 16;
+          for (size_t i = 16; i + 16 < slack.size(); ++i)
+            slack[i] = static_cast<uint16_t>(random.below(8) == 0 ? random.below(4) : random.below(65281));
           const size_t room = (static_cast<size_t>(count) + 15) / 16 * 16;
           std::vector<uint16_t> expected(room + 16);
           for (uint16_t& d : expected) d = static_cast<uint16_t>(random.below(3) == 0 ? 0xFFFF : random.below(65536));
           std::vector<uint16_t> got = expected;
-          plain(rows.data(), columns, rowCount, firstRow, centre, count, expected.data());
-          simd(rows.data(), columns, rowCount, firstRow, centre, count, got.data());
+          plain(rows, columns, rowCount, firstRow, centre, count, expected.data());
+          simd(rows, columns, rowCount, firstRow, centre, count, got.data());
           const std::string at = "columns " + std::to_string(columns) + " centre " + std::to_string(centre) +
                                  " count " + std::to_string(count) + " rows " + std::to_string(firstRow) + "+" +
                                  std::to_string(rowCount);

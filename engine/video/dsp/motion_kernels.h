@@ -44,7 +44,8 @@ using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32
 // of rows, i < rowCount) lies |firstRow + i| rows from the centre, its entry j lies |j - centre|
 // columns from it (the centre may lie outside the rows), and an entry within reach k of the centre
 // (the larger of the two) counts for least[k], k < count: least[k] = min(least[k], those entries).
-// least has room for count rounded up to a multiple of 16; the entries past count are scratch.
+// least has room for count rounded up to a multiple of 16; the entries past count are scratch. May
+// read (and ignore) up to 16 entries before the first row and after the last.
 using RingMinimaFn = void (*)(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
                               int32_t centre, int32_t count, uint16_t* least);
 

@@ -204,6 +204,57 @@ QUORLANE_TARGET_SSE2 void sadReducedRowSse2(const uint8_t* ref, const uint8_t* b
   }
 }
 
+// Unsigned 16-bit minimum: a - (a - b saturated).
+QUORLANE_TARGET_SSE2 inline __m128i minU16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+
+// Entries of a row at j = first + lane (lane < 8), 0xFFFF where j lies outside the row.
+QUORLANE_TARGET_SSE2 inline __m128i rowEntries(const uint16_t* row, int32_t columns, int32_t first) {
+  const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(j, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<int16_t>(columns - 1))));
+  return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first)), outside);
+}
+
+// Lane k: the lesser of the entries at centre - reach - k and centre + reach + k.
+QUORLANE_TARGET_SSE2 inline __m128i entriesAtReach(const uint16_t* row, int32_t columns, int32_t centre,
+                                                   int32_t reach) {
+  const __m128i left = rowEntries(row, columns, centre - reach - 7);
+  const __m128i reversed = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(left, 0x1B), 0x1B), 0x4E);
+  return minU16(rowEntries(row, columns, centre + reach), reversed);
+}
+
+// Each lane the least of itself and the lanes below it; the lanes shifted in count as 0xFFFF.
+QUORLANE_TARGET_SSE2 inline __m128i leastSoFar(__m128i m) {
+  m = minU16(m, _mm_or_si128(_mm_slli_si128(m, 2), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)));
+  m = minU16(m, _mm_or_si128(_mm_slli_si128(m, 4), _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0)));
+  return minU16(m, _mm_or_si128(_mm_slli_si128(m, 8), _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0)));
+}
+
+// Sixteen reaches in two registers of eight: lane k takes the row's entries at centre - k and
+// centre + k (loaded whole, those outside the row made 0xFFFF), then the least of lanes 0 to k.
+QUORLANE_TARGET_SSE2 void ringMinimaSse2(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                                         int32_t centre, int32_t count, uint16_t* least) {
+  if (count > 16 || centre < -1 || centre > columns) {
+    detail::ringMinimaPlain(rows, columns, rowCount, firstRow, centre, count, least);
+    return;
+  }
+  const __m128i k0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), k8 = _mm_add_epi16(k0, _mm_set1_epi16(8));
+  auto* acc = reinterpret_cast<__m128i*>(least);
+  __m128i low = _mm_loadu_si128(acc), high = _mm_loadu_si128(acc + 1);
+  for (int32_t i = 0; i < rowCount; ++i) {
+    const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns;
+    const __m128i m0 = leastSoFar(entriesAtReach(row, columns, centre, 0));
+    __m128i m1 = leastSoFar(entriesAtReach(row, columns, centre, 8));
+    m1 = minU16(m1, _mm_shuffle_epi32(_mm_shufflehi_epi16(m0, 0xFF), 0xFF));  // and reaches 0-7
+    // Only the reaches of at least the row's distance from the centre.
+    const __m128i dy = _mm_set1_epi16(static_cast<int16_t>(std::min(std::abs(firstRow + i), 16)));
+    low = minU16(low, _mm_or_si128(m0, _mm_cmplt_epi16(k0, dy)));
+    high = minU16(high, _mm_or_si128(m1, _mm_cmplt_epi16(k8, dy)));
+  }
+  _mm_storeu_si128(acc, low);
+  _mm_storeu_si128(acc + 1, high);
+}
+
 // ---------------------------------------------------------------- AVX2: two rows per register
 
 QUORLANE_TARGET_AVX2 inline __m256i twoRows(__m128i first, __m128i second) {
@@ -610,7 +661,7 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
                                           sadReducedRowSse2,
-                                          detail::ringMinimaPlain};
+                                          ringMinimaSse2};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
                                           sadHalfNeighboursAvx2,
@@ -619,7 +670,7 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           bidirectionalAvx2<true>,
                                           blockVarianceAvx2,
                                           sadReducedRowAvx2,
-                                          detail::ringMinimaPlain};
+                                          ringMinimaSse2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
                                             blockVarianceAvx2,     sadReducedRowAvx512,      ringMinimaAvx512};
