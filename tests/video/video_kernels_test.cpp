@@ -135,8 +135,9 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             simd.sadHalfNeighbours(centre, cur, pitch, h, got.data());
             ASSERT_EQ(got, expected) << "h " << h << " at " << x << "," << y;
           }
-          // Maps of up to the 9 x 9 positions of the adaptive search, and rows of several steps of 8.
-          for (const int32_t mapRows : {1, 9, 2 + random.below(7)}) {
+          // Maps of up to the 9 x 9 positions of the adaptive search and taller ones, and rows of several
+          // steps of 8.
+          for (const int32_t mapRows : {1, 9, 13, 2 + random.below(7)}) {
             const int32_t columns = trial < 36 ? 1 + trial % 9 : 12 + 6 * (trial - 36);
             const uint8_t* map = a.data() + static_cast<size_t>(random.below(rows - h - mapRows + 2)) * pitch +
                                  random.below(49 - columns);

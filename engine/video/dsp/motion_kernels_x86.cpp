@@ -601,41 +601,80 @@ QUORLANE_TARGET_AVX512 void sadBlockColumnAvx512(const uint8_t* ref, const uint8
 // holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
 // of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
 // words are the differences of those four block bytes at the eight positions. The four lanes added
-// give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
-// positions of a row that do not fill a step of eight, one or two columns come from the column code,
-// more from a last step moved back to end at the last position; fewer than eight all from it.
-// The block's registers serve every row of the map.
+// give the eight sums. The reference is read up to byte 22, as far as the last block reaches.
+namespace map512 {
+constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
+constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
+constexpr int32_t kGroup = 9;       // map rows sharing the reference rows' registers
+
+// A reference row's register for the eight positions from p.
+QUORLANE_TARGET_AVX512 inline __m512i windowsAt(const uint8_t* p) {
+  const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+  return _mm512_maskz_permutexvar_epi32(kAll, windows, _mm512_maskz_loadu_epi8(kReach, p));
+}
+
+QUORLANE_TARGET_AVX512 inline void storeSums(__m512i acc, uint16_t* out) {
+  const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+  const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+}
+
+// Eight positions in each of kGroup map rows: each reference row is loaded once for every block
+// row that meets it.
+template <int kRows>
+QUORLANE_TARGET_AVX512 inline void group(const uint8_t* ref, const __m512i (&block)[kRows], int32_t pitch,
+                                         uint16_t* out, int32_t columns) {
+  __m512i acc[kGroup];
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < kGroup; ++r) acc[r] = _mm512_setzero_si512();
+#pragma GCC unroll 32
+  for (int32_t y = 0; y < kGroup + kRows - 1; ++y) {
+    const __m512i lanes = windowsAt(ref + static_cast<std::ptrdiff_t>(y) * pitch);
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < kGroup; ++r) {
+      if (y - r >= 0 && y - r < kRows) acc[r] = _mm512_add_epi16(acc[r], _mm512_dbsad_epu8(block[y - r], lanes, kPairs));
+    }
+  }
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < kGroup; ++r) storeSums(acc[r], out + static_cast<std::ptrdiff_t>(r) * columns);
+}
+}  // namespace map512
+
+// Of the positions of a row that do not fill a step of eight, one or two columns come from the
+// column code, more from a last step moved back to end at the last position; fewer than eight all
+// from it. Map rows go in groups of kGroup (the last moved back to end at the last row), fewer than
+// kGroup one by one. The block's registers serve every row of the map.
 template <int kRows>
 QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
                                                   int32_t columns, int32_t rows, uint16_t* out) {
+  using namespace map512;
   if (columns < 8) {
     for (int32_t c = 0; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
     return;
   }
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
-  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
-  constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
-  constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
   __m512i block[kRows];
   for (int32_t j = 0; j < kRows; ++j)
     block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
   // The columns left to the column code, once the block's registers are done with.
   const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint8_t* rowRef = ref + static_cast<std::ptrdiff_t>(r) * pitch;
-    for (int32_t x = 0; x < stepped; x += 8) {
-      x = std::min(x, stepped - 8);
-      __m512i acc = _mm512_setzero_si512();
-      for (int32_t j = 0; j < kRows; ++j) {
-        const __m512i row = _mm512_maskz_loadu_epi8(kReach, rowRef + x + j * pitch);
-        const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
-        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
+  for (int32_t x = 0; x < stepped; x += 8) {
+    x = std::min(x, stepped - 8);
+    if (rows >= kGroup) {
+      for (int32_t r = 0; r < rows; r += kGroup) {
+        r = std::min(r, rows - kGroup);
+        group<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + x, block, pitch, out + r * columns + x, columns);
       }
-      const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
-                                              _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
-      const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * columns + x), sums);
+      continue;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* at = ref + static_cast<std::ptrdiff_t>(r) * pitch + x;
+      __m512i acc = _mm512_setzero_si512();
+      for (int32_t j = 0; j < kRows; ++j)
+        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], windowsAt(at + j * pitch), kPairs));
+      storeSums(acc, out + r * columns + x);
     }
   }
   for (int32_t c = stepped; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
