@@ -528,9 +528,32 @@ QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_
   }
 }
 
-// Sixteen reaches at a time: lane k takes the row's entries at centre - k and centre + k (masked
-// loads, absent ones as 0xFFFF), then the least of lanes 0 to k in four steps. The rows do not wait
-// for each other.
+// Lanes k of each half of a register of 32 words with k >= the half's shift.
+inline __mmask32 fromLane(int32_t shiftLow, int32_t shiftHigh) {
+  const auto half = [](int32_t shift) { return shift < 16 ? (0xFFFFu << shift) & 0xFFFFu : 0u; };
+  return static_cast<__mmask32>(half(shiftLow) | half(shiftHigh) << 16);
+}
+
+// Rows i and i + 1 (when there) of the entries from the centre (first = 0) or up to it (first =
+// -15), one in each half; lanes: those within the row.
+QUORLANE_TARGET_AVX512 inline __m512i entryPair(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t i,
+                                               int32_t from, __mmask16 lanes) {
+  const __m256i none = _mm256_set1_epi16(-1);
+  if (lanes == 0) return _mm512_set1_epi16(-1);
+  const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns + from;
+  const __m256i second = i + 1 < rowCount ? _mm256_mask_loadu_epi16(none, lanes, row + columns) : none;
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(_mm256_mask_loadu_epi16(none, lanes, row)), second, 1);
+}
+
+// The same 16 words in both halves.
+QUORLANE_TARGET_AVX512 inline __m512i bothHalves(__m256i v, int16_t secondOffset) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(v), _mm256_add_epi16(v, _mm256_set1_epi16(secondOffset)),
+                                  1);
+}
+
+// Sixteen reaches of two rows at a time, a row in each half of a register: lane k takes the row's
+// entries at centre - k and centre + k (masked loads, absent ones as 0xFFFF), then the least of
+// lanes 0 to k in four steps. The rows do not wait for each other.
 QUORLANE_TARGET_AVX512 void ringMinimaAvx512(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
                                              int32_t centre, int32_t count, uint16_t* least) {
   if (count > 16) {
@@ -542,24 +565,26 @@ QUORLANE_TARGET_AVX512 void ringMinimaAvx512(const uint16_t* rows, int32_t colum
     const int32_t low = std::max(0, -first), high = std::min(16, columns - first);
     return high <= low ? __mmask16{0} : static_cast<__mmask16>((1u << high) - (1u << low));
   };
-  const __m256i none = _mm256_set1_epi16(-1);
   const __mmask16 rightLanes = inRow(centre), leftLanes = inRow(centre - 15);
-  const __m256i reversed = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least));
-  for (int32_t i = 0; i < rowCount; ++i) {
-    const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns;
-    const __m256i right = rightLanes ? _mm256_mask_loadu_epi16(none, rightLanes, row + centre) : none;
-    const __m256i left = leftLanes ? _mm256_mask_loadu_epi16(none, leftLanes, row + centre - 15) : none;
-    __m256i m = _mm256_min_epu16(right, _mm256_permutexvar_epi16(reversed, left));
+  const __m512i reversed = bothHalves(_mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), 16);
+  const __m512i lanes = bothHalves(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), 16);
+  const __m512i none = _mm512_set1_epi16(-1);
+  __m512i acc = _mm512_maskz_inserti64x4(0xFF, none, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least)), 0);
+  for (int32_t i = 0; i < rowCount; i += 2) {
+    const __m512i left = entryPair(rows, columns, rowCount, i, centre - 15, leftLanes);
+    __m512i m = _mm512_min_epu16(entryPair(rows, columns, rowCount, i, centre, rightLanes),
+                                 _mm512_permutexvar_epi16(reversed, left));
     for (int32_t step = 1; step < 16; step *= 2) {
-      const __m256i from = _mm256_sub_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(step)));
-      m = _mm256_min_epu16(m, _mm256_mask_permutexvar_epi16(none, static_cast<__mmask16>(0xFFFFu << step), from, m));
+      const __m512i from = _mm512_sub_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(step)));
+      m = _mm512_min_epu16(m, _mm512_mask_permutexvar_epi16(none, fromLane(step, step), from, m));
     }
-    const int32_t dy = std::abs(firstRow + i);
-    if (dy < 16) acc = _mm256_mask_min_epu16(acc, static_cast<__mmask16>(0xFFFFu << dy), acc, m);
+    // Only the reaches of at least the row's distance from the centre.
+    const int32_t dyFirst = std::abs(firstRow + i), dySecond = i + 1 < rowCount ? std::abs(firstRow + i + 1) : 16;
+    acc = _mm512_mask_min_epu16(acc, fromLane(dyFirst, dySecond), acc, m);
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), acc);  // a whole store, which later loads can take from
+  const __m256i folded =
+      _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), folded);  // a whole store, which later loads can take from
 }
 
 // Four rows of 16 bytes, one per lane.
