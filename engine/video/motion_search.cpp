@@ -72,17 +72,17 @@ struct Best {
 // and the rings around (x0, y0) over it. Rows are measured as the rings reach them and folded into
 // the least distances by reach (stored after the map, which starts 16 entries into the scratch, as
 // the fold may read around it), so that the least distance of the rings up to k comes without
-// going round them. measureRow(x, y, count, out) measures the count positions
-// from (x, y) rightwards.
-template <class MeasureRow>
+// going round them. measureRows(x, y, columns, rows, out) measures the columns x rows positions from
+// (x, y) rightwards and downwards.
+template <class MeasureRows>
 class RingSearch {
  public:
   RingSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0, int32_t reach,
-             uint16_t* distances, MeasureRow measureRow)
+             uint16_t* distances, MeasureRows measureRows)
       : kernels_(kernels), x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)),
         right_(std::min(window.xmax, x0 + reach)), top_(std::max(window.ymin, y0 - reach)),
         bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances + 16),
-        measureRow_(measureRow), measuredTop_(y0), measuredBottom_(y0 - 1) {
+        measureRows_(measureRows), measuredTop_(y0), measuredBottom_(y0 - 1) {
     // Beyond the map's farthest position from (x0, y0) the least distance stays the same.
     const int32_t farthest = std::max({x0 - left_, right_ - x0, y0 - top_, bottom_ - y0});
     reaches_ = std::clamp(farthest, 0, reach) + 1;
@@ -137,7 +137,7 @@ class RingSearch {
     first = std::max(first, top_);
     last = std::min(last, bottom_);
     if (columns_ <= 0 || first > last) return;
-    for (int32_t y = first; y <= last; ++y) measureRow_(left_, y, columns_, row(y));
+    measureRows_(left_, first, columns_, last - first + 1, row(first));
     kernels_.ringMinima(row(first), columns_, last - first + 1, first - y0_, x0_ - left_, reaches_, least_);
   }
 
@@ -159,16 +159,16 @@ class RingSearch {
   int32_t left_, right_, top_, bottom_;  // the map
   int32_t columns_;
   uint16_t* distances_;
-  MeasureRow measureRow_;
+  MeasureRows measureRows_;
   int32_t measuredTop_, measuredBottom_;
   uint16_t* least_ = nullptr;  // least distance by reach: least_[k] of the measured rows within k
   int32_t reaches_ = 1;
 };
 
-template <class MeasureRow>
-RingSearch<MeasureRow> ringSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0,
-                                  int32_t reach, uint16_t* distances, MeasureRow measureRow) {
-  return RingSearch<MeasureRow>(kernels, window, x0, y0, reach, distances, measureRow);
+template <class MeasureRows>
+RingSearch<MeasureRows> ringSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0,
+                                  int32_t reach, uint16_t* distances, MeasureRows measureRows) {
+  return RingSearch<MeasureRows>(kernels, window, x0, y0, reach, distances, measureRows);
 }
 
 }  // namespace
@@ -179,15 +179,15 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
   auto at = [&](int32_t x, int32_t y) { return reference + static_cast<ptrdiff_t>(y) * pitch + x; };
   uint16_t start = 0;
-  kernels.sadReducedRow(at(x0, y0), block, pitch, 1, &start);
+  kernels.sadReducedMap(at(x0, y0), block, pitch, 1, 1, &start);
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
   auto search = ringSearch(kernels, window, x0, y0, rings, distances,
-                           [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
-                             kernels.sadReducedRow(at(x, y), block, pitch, count, out);
+                           [&](int32_t x, int32_t y, int32_t columns, int32_t rows, uint16_t* out) {
+                             kernels.sadReducedMap(at(x, y), block, pitch, columns, rows, out);
                            });
   // Going round the rings, the best so far changes exactly when the least distance within the
   // rings falls; the first position of that distance is found in the ring where it last fell.

@@ -395,7 +395,7 @@ TEST(CoarseSearch, GoesRoundTheRingsAsAWalkWould) {
     const uint8_t* block = blockPicture.data() + static_cast<ptrdiff_t>(y0) * width + x0;
     auto distance = [&](int32_t x, int32_t y) {
       uint16_t d = 0;
-      plain.sadReducedRow(reference.data() + static_cast<ptrdiff_t>(y) * width + x, block, width, 1, &d);
+      plain.sadReducedMap(reference.data() + static_cast<ptrdiff_t>(y) * width + x, block, width, 1, 1, &d);
       return d;
     };
     auto tried = [&](int32_t x, int32_t y) {

@@ -152,15 +152,17 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
                     plain.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
-          // Rows of reduced distances, ending at the right edge of the picture now and then.
+          // Maps of reduced distances, ending at the right edge or the bottom of the picture now and then.
           const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 31, 32, 33, 61}[trial % 12];
+          const int32_t mapRows = std::vector<int32_t>{1, 2, 4, 5, 29}[trial % 5];
           const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
-          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
+          const int32_t y = trial % 4 == 0 ? rows - 3 - mapRows : random.below(rows - 2 - mapRows);
+          const uint8_t* r0 = a.data() + static_cast<size_t>(y) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
-          std::vector<uint16_t> expected(count), got(count, 1);
-          plain.sadReducedRow(r0, r1, pitch, count, expected.data());
-          simd.sadReducedRow(r0, r1, pitch, count, got.data());
-          ASSERT_EQ(got, expected) << "count " << count;
+          std::vector<uint16_t> expected(static_cast<size_t>(count) * mapRows), got(expected.size(), 1);
+          plain.sadReducedMap(r0, r1, pitch, count, mapRows, expected.data());
+          simd.sadReducedMap(r0, r1, pitch, count, mapRows, got.data());
+          ASSERT_EQ(got, expected) << "count " << count << " rows " << mapRows;
         }
       }
     }

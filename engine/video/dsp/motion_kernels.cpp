@@ -123,7 +123,7 @@ const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            bidirectionalPlain<false>,
                                            bidirectionalPlain<true>,
                                            blockVariancePlain,
-                                           sadReducedRowPlain,
+                                           sadReducedMapByRows<sadReducedRowPlain>,
                                            ringMinimaPlain};
 }  // namespace detail
 

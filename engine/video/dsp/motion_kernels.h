@@ -36,10 +36,11 @@ using BidirectionalFn = int32_t (*)(const uint8_t* fwd, int32_t hxf, int32_t hyf
                                     int32_t hyb, const uint8_t* cur, int32_t pitch, int32_t h);
 // Sum of x^2 - ((sum of x)^2 >> 8) over a 16 x 16 block.
 using BlockVarianceFn = int32_t (*)(const uint8_t* block, int32_t pitch);
-// Sums of |ref - block| over a 4 x 4 block of the reduced pictures at count consecutive positions:
-// out[i] for the block at ref + i (i < count). Reads nothing right of the last block.
-using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
-                                 uint16_t* out);
+// Sums of |ref - block| over a 4 x 4 block of the reduced pictures at the columns x rows positions
+// from ref: out[r * columns + i] for the block at ref + r * pitch + i. Reads nothing right of the
+// last block.
+using SadReducedMapFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns,
+                                 int32_t rows, uint16_t* out);
 // Folds rows of distances into the least distances by reach from a centre: row i (row i * columns
 // of rows, i < rowCount) lies |firstRow + i| rows from the centre, its entry j lies |j - centre|
 // columns from it (the centre may lie outside the rows), and an entry within reach k of the centre
@@ -57,7 +58,7 @@ struct MotionKernels {
   BidirectionalFn sadBidirectional;
   BidirectionalFn sseBidirectional;
   BlockVarianceFn blockVariance;
-  SadReducedRowFn sadReducedRow;
+  SadReducedMapFn sadReducedMap;
   RingMinimaFn ringMinima;
 };
 

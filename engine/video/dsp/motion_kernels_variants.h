@@ -27,6 +27,15 @@ void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, in
   }
 }
 
+// A map of reduced distances row by row from a kernel of one row.
+template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, uint16_t*)>
+void sadReducedMapByRows(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns, int32_t rows,
+                         uint16_t* out) {
+  for (int32_t r = 0; r < rows; ++r) {
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, block, pitch, columns, out + static_cast<ptrdiff_t>(r) * columns);
+  }
+}
+
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);

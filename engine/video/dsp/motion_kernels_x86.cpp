@@ -508,23 +508,36 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 // register holds the row's bytes 8c-8c+15, whose dwords 0, 1, 1, 2 the instruction pairs with the
 // block row's four bytes (in every dword), so that its eight words are the row's differences at
 // positions 8c-8c+7. Masked loads and stores keep a short last step within the row.
-QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
-                                                uint16_t* out) {
+QUORLANE_TARGET_AVX512 inline __m512i reducedWindows(const uint8_t* p, __mmask64 reach) {
   const __m512i lanes = _mm512_setr_epi64(0, 1, 1, 2, 2, 3, 3, 4);
+  return _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_maskz_loadu_epi8(reach, p));
+}
+
+// Going down the map, each reference row's register serves the four block rows that meet it.
+QUORLANE_TARGET_AVX512 void sadReducedMapAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch,
+                                                int32_t columns, int32_t rows, uint16_t* out) {
   constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
-  constexpr __mmask8 kAll = 0xFF;  // masked forms: the plain ones start from undefined registers and warn
-  __m512i rows[4];
-  for (int32_t j = 0; j < 4; ++j) rows[j] = _mm512_set1_epi32(load4(block + j * pitch));
-  for (int32_t x = 0; x < count; x += 32) {
-    const int32_t n = std::min(count - x, 32);
+  __m512i blockRows[4];
+  for (int32_t j = 0; j < 4; ++j) blockRows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  for (int32_t x = 0; x < columns; x += 32) {
+    const int32_t n = std::min(columns - x, 32);
     const __mmask64 reach = (__mmask64{1} << (n + 3)) - 1;  // bytes 0 to n + 2
-    __m512i sums = _mm512_setzero_si512();
-    for (int32_t j = 0; j < 4; ++j) {
-      const __m512i row = _mm512_maskz_loadu_epi8(reach, ref + x + j * pitch);
-      const __m512i windows = _mm512_maskz_permutexvar_epi64(kAll, lanes, row);
-      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], windows, kPairs));
+    const auto stored = static_cast<__mmask32>((uint64_t{1} << n) - 1);
+    const uint8_t* at = ref + x;
+    __m512i w0 = reducedWindows(at, reach), w1 = reducedWindows(at + pitch, reach),
+            w2 = reducedWindows(at + 2 * pitch, reach);
+    for (int32_t r = 0; r < rows; ++r) {
+      const __m512i w3 = reducedWindows(at + static_cast<std::ptrdiff_t>(r + 3) * pitch, reach);
+      const __m512i upper = _mm512_add_epi16(_mm512_dbsad_epu8(blockRows[0], w0, kPairs),
+                                             _mm512_dbsad_epu8(blockRows[1], w1, kPairs));
+      const __m512i lower = _mm512_add_epi16(_mm512_dbsad_epu8(blockRows[2], w2, kPairs),
+                                             _mm512_dbsad_epu8(blockRows[3], w3, kPairs));
+      _mm512_mask_storeu_epi16(out + static_cast<std::ptrdiff_t>(r) * columns + x, stored,
+                               _mm512_add_epi16(upper, lower));
+      w0 = w1;
+      w1 = w2;
+      w2 = w3;
     }
-    _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>((uint64_t{1} << n) - 1), sums);
   }
 }
 
@@ -724,7 +737,7 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<false>,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
-                                          sadReducedRowSse2,
+                                          sadReducedMapByRows<sadReducedRowSse2>,
                                           ringMinimaSse2};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
@@ -733,11 +746,11 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           bidirectionalAvx2<false>,
                                           bidirectionalAvx2<true>,
                                           blockVarianceAvx2,
-                                          sadReducedRowAvx2,
+                                          sadReducedMapByRows<sadReducedRowAvx2>,
                                           ringMinimaSse2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedRowAvx512,      ringMinimaAvx512};
+                                            blockVarianceAvx2,     sadReducedMapAvx512,      ringMinimaAvx512};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
