@@ -185,6 +185,7 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
+  if (start == 0) return {x0, y0, 0, std::min(rings, 1)};  // the first ring cannot improve on it
   auto search = ringSearch(kernels, window, x0, y0, rings, distances,
                            [&](int32_t x, int32_t y, int32_t columns, int32_t rows, uint16_t* out) {
                              kernels.sadReducedMap(at(x, y), block, pitch, columns, rows, out);
@@ -197,10 +198,13 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
   int32_t reached = 0;
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {
-    // Rows are measured ahead up to the next check ring: only a distance of 0 stops before it.
+    // Rows are measured ahead to the first ring where the search may run out of patience: only a
+    // distance of 0 stops it before.
     if (k > reached) {
       reached = k;
-      while (reached < rings && !isCheckRing(reached)) ++reached;
+      for (int32_t checks = checksWithoutImprovement; reached < rings; ++reached) {
+        if (isCheckRing(reached) && ++checks > patience) break;
+      }
       search.reach(reached);
     }
     const uint16_t least = search.least(k);

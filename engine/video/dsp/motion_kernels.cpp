@@ -106,12 +106,15 @@ void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, in
   for (int32_t i = 0; i < rowCount; ++i) {
     const uint16_t* row = rows + static_cast<ptrdiff_t>(i) * columns;
     const int32_t dy = std::abs(firstRow + i);
-    uint16_t m = 0xFFFF;  // least of the row within reach k
-    for (int32_t k = 0; k < count; ++k) {
-      for (const int32_t j : {centre - k, centre + k}) {
-        if (j >= 0 && j < columns) m = std::min(m, row[j]);
-      }
-      if (k >= dy) least[k] = std::min(least[k], m);
+    if (dy >= count) continue;
+    // The entries within reach dy all count for it, those farther out for their own reach on.
+    uint16_t m = 0xFFFF;
+    for (int32_t j = std::max(0, centre - dy); j <= std::min(columns - 1, centre + dy); ++j) m = std::min(m, row[j]);
+    least[dy] = std::min(least[dy], m);
+    for (int32_t k = dy + 1; k < count; ++k) {
+      if (centre - k >= 0 && centre - k < columns) m = std::min(m, row[centre - k]);
+      if (centre + k >= 0 && centre + k < columns) m = std::min(m, row[centre + k]);
+      least[k] = std::min(least[k], m);
     }
   }
 }
