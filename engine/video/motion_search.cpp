@@ -252,10 +252,8 @@ WholeSample wholeSampleSearch(const dsp::MotionKernels& kernels, const SearchPla
   const int32_t left = std::max(window.xmin, startX - rings), top = std::max(window.ymin, startY - rings);
   const int32_t columns = std::min(window.xmax, startX + rings) - left + 1;
   const int32_t rows = std::min(window.ymax, startY + rings) - top + 1;
-  kernels.sadBlockMap(sourceAt(left, top), cur, pitch, h, columns, rows, distances);
+  const uint16_t least = kernels.sadBlockMap(sourceAt(left, top), cur, pitch, h, columns, rows, distances);
   const uint16_t* end = distances + static_cast<ptrdiff_t>(columns) * rows;
-  uint16_t least = 0xFFFF;
-  for (const uint16_t* d = distances; d != end; ++d) least = std::min(least, *d);
   WholeSample found{startX, startY};
   int32_t order = std::numeric_limits<int32_t>::max();
   for (const uint16_t* d = distances; d != end; ++d) {

@@ -142,9 +142,10 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             const uint8_t* map = a.data() + static_cast<size_t>(random.below(rows - h - mapRows + 2)) * pitch +
                                  random.below(49 - columns);
             std::vector<uint16_t> expected(static_cast<size_t>(columns) * mapRows), got(expected.size(), 1);
-            plain.sadBlockMap(map, cur, pitch, h, columns, mapRows, expected.data());
-            simd.sadBlockMap(map, cur, pitch, h, columns, mapRows, got.data());
+            const uint16_t least = plain.sadBlockMap(map, cur, pitch, h, columns, mapRows, expected.data());
+            ASSERT_EQ(simd.sadBlockMap(map, cur, pitch, h, columns, mapRows, got.data()), least);
             ASSERT_EQ(got, expected) << "columns " << columns << " rows " << mapRows << " h " << h;
+            ASSERT_EQ(least, *std::min_element(expected.begin(), expected.end()));
           }
           ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));

@@ -19,9 +19,9 @@ namespace quorlane::dsp {
 using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h, int32_t limit);
 // Sums of |ref - cur| at the columns x rows whole-sample positions from ref: out[r * columns + i] for
-// the reference block at ref + r * pitch + i (exact sums, at most 65,280).
-using SadBlockMapFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
-                               int32_t rows, uint16_t* out);
+// the reference block at ref + r * pitch + i (exact sums, at most 65,280). Returns the least of them.
+using SadBlockMapFn = uint16_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
+                                   int32_t rows, uint16_t* out);
 // Sums of |ref - cur| at the nine half-sample positions around the whole-sample reference block
 // ref (hx, hy = 2x - 1, 2x, 2x + 1 and likewise vertically): out[3 * (dy + 1) + (dx + 1)] for the
 // position (2x + dx, 2y + dy), rows top to bottom, left to right (exact sums, as sadBlock without

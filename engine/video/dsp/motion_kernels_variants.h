@@ -1,5 +1,6 @@
 #pragma once
 // The variant tables behind motionKernels(); only the table selection and the tests use them.
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/video/dsp/motion_kernels.h"
@@ -20,11 +21,15 @@ void sadHalfNeighboursBy(const uint8_t* ref, const uint8_t* cur, int32_t pitch, 
 
 // A map of distances row by row from a kernel of one row.
 template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint16_t*)>
-void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
-                       int32_t rows, uint16_t* out) {
+uint16_t sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
+                           int32_t rows, uint16_t* out) {
+  uint16_t least = 0xFFFF;
   for (int32_t r = 0; r < rows; ++r) {
-    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, out + static_cast<ptrdiff_t>(r) * columns);
+    uint16_t* row = out + static_cast<ptrdiff_t>(r) * columns;
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, row);
+    for (int32_t i = 0; i < columns; ++i) least = std::min(least, row[i]);
   }
+  return least;
 }
 
 // A map of reduced distances row by row from a kernel of one row.

@@ -652,18 +652,20 @@ QUORLANE_TARGET_AVX512 inline __m512i windowsAt(const uint8_t* p) {
   return _mm512_maskz_permutexvar_epi32(kAll, windows, _mm512_maskz_loadu_epi8(kReach, p));
 }
 
-QUORLANE_TARGET_AVX512 inline void storeSums(__m512i acc, uint16_t* out) {
+// Stores the eight sums and returns them.
+QUORLANE_TARGET_AVX512 inline __m128i storeSums(__m512i acc, uint16_t* out) {
   const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
                                           _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
   const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+  return sums;
 }
 
 // Eight positions in each of kGroup map rows: each reference row is loaded once for every block
 // row that meets it.
 template <int kRows>
-QUORLANE_TARGET_AVX512 inline void group(const uint8_t* ref, const __m512i (&block)[kRows], int32_t pitch,
-                                         uint16_t* out, int32_t columns) {
+QUORLANE_TARGET_AVX512 inline __m128i group(const uint8_t* ref, const __m512i (&block)[kRows], int32_t pitch,
+                                            uint16_t* out, int32_t columns, __m128i least) {
   __m512i acc[kGroup];
 #pragma GCC unroll 16
   for (int32_t r = 0; r < kGroup; ++r) acc[r] = _mm512_setzero_si512();
@@ -676,7 +678,9 @@ QUORLANE_TARGET_AVX512 inline void group(const uint8_t* ref, const __m512i (&blo
     }
   }
 #pragma GCC unroll 16
-  for (int32_t r = 0; r < kGroup; ++r) storeSums(acc[r], out + static_cast<std::ptrdiff_t>(r) * columns);
+  for (int32_t r = 0; r < kGroup; ++r)
+    least = _mm_min_epu16(least, storeSums(acc[r], out + static_cast<std::ptrdiff_t>(r) * columns));
+  return least;
 }
 }  // namespace map512
 
@@ -685,25 +689,32 @@ QUORLANE_TARGET_AVX512 inline void group(const uint8_t* ref, const __m512i (&blo
 // from it. Map rows go in groups of kGroup (the last moved back to end at the last row), fewer than
 // kGroup one by one. The block's registers serve every row of the map.
 template <int kRows>
-QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
-                                                  int32_t columns, int32_t rows, uint16_t* out) {
+QUORLANE_TARGET_AVX512 uint16_t sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
+                                                      int32_t columns, int32_t rows, uint16_t* out) {
   using namespace map512;
-  if (columns < 8) {
-    for (int32_t c = 0; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
-    return;
-  }
+  // The column code's positions, least of all.
+  auto columnsFrom = [&](int32_t first, uint16_t least) {
+    for (int32_t c = first; c < columns; ++c) {
+      sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
+      for (int32_t r = 0; r < rows; ++r) least = std::min(least, out[r * columns + c]);
+    }
+    return least;
+  };
+  if (columns < 8) return columnsFrom(0, 0xFFFF);
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
   __m512i block[kRows];
   for (int32_t j = 0; j < kRows; ++j)
     block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
   // The columns left to the column code, once the block's registers are done with.
   const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
+  __m128i least = _mm_set1_epi16(-1);
   for (int32_t x = 0; x < stepped; x += 8) {
     x = std::min(x, stepped - 8);
     if (rows >= kGroup) {
       for (int32_t r = 0; r < rows; r += kGroup) {
         r = std::min(r, rows - kGroup);
-        group<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + x, block, pitch, out + r * columns + x, columns);
+        least = group<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + x, block, pitch, out + r * columns + x,
+                             columns, least);
       }
       continue;
     }
@@ -712,19 +723,16 @@ QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint
       __m512i acc = _mm512_setzero_si512();
       for (int32_t j = 0; j < kRows; ++j)
         acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], windowsAt(at + j * pitch), kPairs));
-      storeSums(acc, out + r * columns + x);
+      least = _mm_min_epu16(least, storeSums(acc, out + r * columns + x));
     }
   }
-  for (int32_t c = stepped; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
+  return columnsFrom(stepped, static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(least))));
 }
 
-QUORLANE_TARGET_AVX512 void sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
-                                              int32_t columns, int32_t rows, uint16_t* out) {
-  if (h == 16) {
-    sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
-  } else {
-    sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
-  }
+QUORLANE_TARGET_AVX512 uint16_t sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                                  int32_t columns, int32_t rows, uint16_t* out) {
+  if (h == 16) return sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
+  return sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
 }
 
 }  // namespace
