@@ -68,21 +68,20 @@ struct Best {
   int32_t x, y, distance;
 };
 
-// The part of a window within reach of (x0, y0), its distances kept row by row in a scratch map,
-// and the rings around (x0, y0) over it. Rows are measured as the rings reach them and folded into
-// the least distances by reach (stored after the map, which starts 16 entries into the scratch, as
-// the fold may read around it), so that the least distance of the rings up to k comes without
-// going round them. measureRows(x, y, columns, rows, out) measures the columns x rows positions from
-// (x, y) rightwards and downwards.
-template <class MeasureRows>
+// The part of a window of the reduced reference within reach of (x0, y0), the distances of the
+// reduced block there kept row by row in a scratch map, and the rings around (x0, y0) over it. Rows
+// are measured as the rings reach them and folded into the least distances by reach (stored after
+// the map, which starts 16 entries into the scratch, as the fold may read around it), so that the
+// least distance of the rings up to k comes without going round them.
 class RingSearch {
  public:
-  RingSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0, int32_t reach,
-             uint16_t* distances, MeasureRows measureRows)
-      : kernels_(kernels), x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)),
+  RingSearch(const dsp::MotionKernels& kernels, const uint8_t* reference, const uint8_t* block, int32_t pitch,
+             const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances)
+      : kernels_(kernels), reference_(reference), block_(block), pitch_(pitch), x0_(x0), y0_(y0),
+        left_(std::max(window.xmin, x0 - reach)),
         right_(std::min(window.xmax, x0 + reach)), top_(std::max(window.ymin, y0 - reach)),
         bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances + 16),
-        measureRows_(measureRows), measuredTop_(y0), measuredBottom_(y0 - 1) {
+        measuredTop_(y0), measuredBottom_(y0 - 1) {
     // Beyond the map's farthest position from (x0, y0) the least distance stays the same.
     const int32_t farthest = std::max({x0 - left_, right_ - x0, y0 - top_, bottom_ - y0});
     reaches_ = std::clamp(farthest, 0, reach) + 1;
@@ -137,8 +136,8 @@ class RingSearch {
     first = std::max(first, top_);
     last = std::min(last, bottom_);
     if (columns_ <= 0 || first > last) return;
-    measureRows_(left_, first, columns_, last - first + 1, row(first));
-    kernels_.ringMinima(row(first), columns_, last - first + 1, first - y0_, x0_ - left_, reaches_, least_);
+    kernels_.sadReducedFold(reference_ + static_cast<ptrdiff_t>(first) * pitch_ + left_, block_, pitch_, columns_,
+                            last - first + 1, row(first), first - y0_, x0_ - left_, reaches_, least_);
   }
 
   // The first of count positions from (x, y) in steps of (dx, dy) below best, into best.
@@ -155,21 +154,17 @@ class RingSearch {
   }
 
   const dsp::MotionKernels& kernels_;
+  const uint8_t* reference_;
+  const uint8_t* block_;
+  int32_t pitch_;
   int32_t x0_, y0_;
   int32_t left_, right_, top_, bottom_;  // the map
   int32_t columns_;
   uint16_t* distances_;
-  MeasureRows measureRows_;
   int32_t measuredTop_, measuredBottom_;
   uint16_t* least_ = nullptr;  // least distance by reach: least_[k] of the measured rows within k
   int32_t reaches_ = 1;
 };
-
-template <class MeasureRows>
-RingSearch<MeasureRows> ringSearch(const dsp::MotionKernels& kernels, const Window& window, int32_t x0, int32_t y0,
-                                  int32_t reach, uint16_t* distances, MeasureRows measureRows) {
-  return RingSearch<MeasureRows>(kernels, window, x0, y0, reach, distances, measureRows);
-}
 
 }  // namespace
 
@@ -177,19 +172,15 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
                          int32_t rangeY, int32_t patience, uint16_t* distances) {
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
-  auto at = [&](int32_t x, int32_t y) { return reference + static_cast<ptrdiff_t>(y) * pitch + x; };
   uint16_t start = 0;
-  kernels.sadReducedMap(at(x0, y0), block, pitch, 1, 1, &start);
+  kernels.sadReducedMap(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, 1, 1, &start);
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
   if (start == 0) return {x0, y0, 0, std::min(rings, 1)};  // the first ring cannot improve on it
-  auto search = ringSearch(kernels, window, x0, y0, rings, distances,
-                           [&](int32_t x, int32_t y, int32_t columns, int32_t rows, uint16_t* out) {
-                             kernels.sadReducedMap(at(x, y), block, pitch, columns, rows, out);
-                           });
+  RingSearch search(kernels, reference, block, pitch, window, x0, y0, rings, distances);
   // Going round the rings, the best so far changes exactly when the least distance within the
   // rings falls; the first position of that distance is found in the ring where it last fell.
   CoarseMatch match;

@@ -206,6 +206,42 @@ TEST_P(KernelVariantTest, RingMinimaMatchTheReference) {
   }
 }
 
+// Reduced maps measured and folded at once: bands of rows above, around and below the centre row,
+// the centre column inside and outside the map, maps of up to 32 columns and wider, counts up to
+// and past 16 lanes; the map and the least distances as the two kernels in turn give them.
+TEST_P(KernelVariantTest, ReducedFoldMatchesTheReference) {
+  const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
+  const dsp::MotionKernels& simd = dsp::motionKernels(GetParam());
+  test::Random random(19);
+  const int32_t pitch = 80, lines = 48;
+  const std::vector<uint8_t> reference = pattern(0, static_cast<size_t>(pitch) * lines, random),
+                             block = pattern(0, static_cast<size_t>(pitch) * 4, random);
+  for (const int32_t columns : {1, 5, 27, 29, 32, 33, 60}) {
+    for (const auto& [rows, firstRow] : {std::pair{1, 0}, std::pair{3, -1}, std::pair{2, -14}, std::pair{6, 9},
+                                         std::pair{27, -14}}) {
+      for (const int32_t centre : {0, 14, columns - 1, columns}) {
+        for (const int32_t count : {1, 15, 16, 18}) {
+          const uint8_t* ref = reference.data() + static_cast<size_t>(random.below(lines - rows - 3)) * pitch +
+                               random.below(pitch - columns - 2);
+          const size_t entries = static_cast<size_t>(columns) * rows;
+          std::vector<uint16_t> expectedMap(entries + 32, 7), gotMap = expectedMap;
+          std::vector<uint16_t> expected(32, 0xFFFF), got = expected;
+          expected[0] = got[0] = 900;  // one entry already least
+          plain.sadReducedFold(ref, block.data(), pitch, columns, rows, expectedMap.data() + 16, firstRow, centre,
+                               count, expected.data());
+          simd.sadReducedFold(ref, block.data(), pitch, columns, rows, gotMap.data() + 16, firstRow, centre, count,
+                              got.data());
+          const std::string at = "columns " + std::to_string(columns) + " rows " + std::to_string(firstRow) + "+" +
+                                 std::to_string(rows) + " centre " + std::to_string(centre) + " count " +
+                                 std::to_string(count);
+          ASSERT_EQ(gotMap, expectedMap) << at;
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + count, expected.begin())) << at;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- transform kernels
 
 using Block = std::array<int16_t, 64>;

@@ -127,7 +127,8 @@ const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            bidirectionalPlain<true>,
                                            blockVariancePlain,
                                            sadReducedMapByRows<sadReducedRowPlain>,
-                                           ringMinimaPlain};
+                                           ringMinimaPlain,
+                                           sadReducedFoldBy<sadReducedMapByRows<sadReducedRowPlain>, ringMinimaPlain>};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

@@ -50,6 +50,11 @@ using SadReducedMapFn = void (*)(const uint8_t* ref, const uint8_t* block, int32
 using RingMinimaFn = void (*)(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
                               int32_t centre, int32_t count, uint16_t* least);
 
+// sadReducedMap into out, then ringMinima of its rows (out has room for the reads around them).
+using SadReducedFoldFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns,
+                                  int32_t rows, uint16_t* out, int32_t firstRow, int32_t centre, int32_t count,
+                                  uint16_t* least);
+
 struct MotionKernels {
   SadBlockFn sadBlock;
   SadBlockMapFn sadBlockMap;
@@ -60,6 +65,7 @@ struct MotionKernels {
   BlockVarianceFn blockVariance;
   SadReducedMapFn sadReducedMap;
   RingMinimaFn ringMinima;
+  SadReducedFoldFn sadReducedFold;
 };
 
 // The table for a level (the best variant at or below it).

@@ -41,6 +41,14 @@ void sadReducedMapByRows(const uint8_t* ref, const uint8_t* block, int32_t pitch
   }
 }
 
+// A map of reduced distances, then the fold of its rows, from the two kernels.
+template <SadReducedMapFn kMap, RingMinimaFn kFold>
+void sadReducedFoldBy(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns, int32_t rows,
+                      uint16_t* out, int32_t firstRow, int32_t centre, int32_t count, uint16_t* least) {
+  kMap(ref, block, pitch, columns, rows, out);
+  kFold(out, columns, rows, firstRow, centre, count, least);
+}
+
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);

@@ -564,6 +564,26 @@ QUORLANE_TARGET_AVX512 inline __m512i bothHalves(__m256i v, int16_t secondOffset
                                   1);
 }
 
+// Folds two rows' entries by reach (lane k of each half: the lesser at centre - k and centre + k)
+// into acc: the least of lanes 0 to k in four steps, for the reaches of at least each row's
+// distance dy from the centre (16 or more: none).
+QUORLANE_TARGET_AVX512 inline __m512i foldPair(__m512i acc, __m512i m, __m512i lanes, int32_t dyFirst,
+                                              int32_t dySecond) {
+  const __m512i none = _mm512_set1_epi16(-1);
+  for (int32_t step = 1; step < 16; step *= 2) {
+    const __m512i from = _mm512_sub_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(step)));
+    m = _mm512_min_epu16(m, _mm512_mask_permutexvar_epi16(none, fromLane(step, step), from, m));
+  }
+  return _mm512_mask_min_epu16(acc, fromLane(std::abs(dyFirst), std::abs(dySecond)), acc, m);
+}
+
+// The halves' least distances by reach into least (16 entries).
+QUORLANE_TARGET_AVX512 inline void storeLeast(__m512i acc, uint16_t* least) {
+  const __m256i folded =
+      _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), folded);  // a whole store, which later loads can take from
+}
+
 // Sixteen reaches of two rows at a time, a row in each half of a register: lane k takes the row's
 // entries at centre - k and centre + k (masked loads, absent ones as 0xFFFF), then the least of
 // lanes 0 to k in four steps. The rows do not wait for each other.
@@ -585,19 +605,75 @@ QUORLANE_TARGET_AVX512 void ringMinimaAvx512(const uint16_t* rows, int32_t colum
   __m512i acc = _mm512_maskz_inserti64x4(0xFF, none, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least)), 0);
   for (int32_t i = 0; i < rowCount; i += 2) {
     const __m512i left = entryPair(rows, columns, rowCount, i, centre - 15, leftLanes);
-    __m512i m = _mm512_min_epu16(entryPair(rows, columns, rowCount, i, centre, rightLanes),
-                                 _mm512_permutexvar_epi16(reversed, left));
-    for (int32_t step = 1; step < 16; step *= 2) {
-      const __m512i from = _mm512_sub_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(step)));
-      m = _mm512_min_epu16(m, _mm512_mask_permutexvar_epi16(none, fromLane(step, step), from, m));
-    }
-    // Only the reaches of at least the row's distance from the centre.
-    const int32_t dyFirst = std::abs(firstRow + i), dySecond = i + 1 < rowCount ? std::abs(firstRow + i + 1) : 16;
-    acc = _mm512_mask_min_epu16(acc, fromLane(dyFirst, dySecond), acc, m);
+    const __m512i m = _mm512_min_epu16(entryPair(rows, columns, rowCount, i, centre, rightLanes),
+                                       _mm512_permutexvar_epi16(reversed, left));
+    acc = foldPair(acc, m, lanes, firstRow + i, i + 1 < rowCount ? firstRow + i + 1 : 16);
   }
-  const __m256i folded =
-      _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), folded);  // a whole store, which later loads can take from
+  storeLeast(acc, least);
+}
+
+// Four block rows against the reference rows' registers w (from reducedWindows), stored as map row out.
+QUORLANE_TARGET_AVX512 inline __m512i reducedSums(const __m512i (&block)[4], __m512i w0, __m512i w1, __m512i w2,
+                                                  __m512i w3, uint16_t* out, __mmask32 stored) {
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  const __m512i upper = _mm512_add_epi16(_mm512_dbsad_epu8(block[0], w0, kPairs), _mm512_dbsad_epu8(block[1], w1, kPairs));
+  const __m512i lower = _mm512_add_epi16(_mm512_dbsad_epu8(block[2], w2, kPairs), _mm512_dbsad_epu8(block[3], w3, kPairs));
+  const __m512i sums = _mm512_add_epi16(upper, lower);
+  _mm512_mask_storeu_epi16(out, stored, sums);
+  return sums;
+}
+
+// Sixteen reaches of each row of a map of at most 32 columns as it is measured: the entries at
+// centre + k and centre - k of two rows' sums gathered from their registers into one.
+QUORLANE_TARGET_AVX512 void sadReducedFoldAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch,
+                                                 int32_t columns, int32_t rows, uint16_t* out, int32_t firstRow,
+                                                 int32_t centre, int32_t count, uint16_t* least) {
+  if (columns > 32 || count > 16) {
+    sadReducedMapAvx512(ref, block, pitch, columns, rows, out);
+    ringMinimaAvx512(out, columns, rows, firstRow, centre, count, least);
+    return;
+  }
+  __m512i blockRows[4];
+  for (int32_t j = 0; j < 4; ++j) blockRows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  const __mmask64 reach = (__mmask64{1} << (columns + 3)) - 1;  // bytes 0 to columns + 2
+  const auto stored = static_cast<__mmask32>((uint64_t{1} << columns) - 1);
+  // Lane k of each half: the entry at centre + k (or centre - k) of the first row, in the high half
+  // of the second (its entries 32 on), where it lies within the row.
+  const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i reaches = bothHalves(k, 0);
+  const __m512i centres = bothHalves(_mm256_set1_epi16(static_cast<int16_t>(centre)), 32);
+  auto inRow = [&](int32_t sign) {
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) {
+      const int32_t j = centre + sign * i;
+      if (j >= 0 && j < columns) mask |= 1u << i;
+    }
+    return static_cast<__mmask32>(mask | mask << 16);
+  };
+  const __m512i rightIndex = _mm512_add_epi16(centres, reaches), leftIndex = _mm512_sub_epi16(centres, reaches);
+  const __mmask32 rightLanes = inRow(1), leftLanes = inRow(-1);
+  const __m512i lanes = bothHalves(k, 16);
+  const __m512i none = _mm512_set1_epi16(-1);
+  __m512i acc = _mm512_maskz_inserti64x4(0xFF, none, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least)), 0);
+  __m512i w0 = reducedWindows(ref, reach), w1 = reducedWindows(ref + pitch, reach),
+          w2 = reducedWindows(ref + 2 * pitch, reach);
+  for (int32_t r = 0; r < rows; r += 2) {
+    const uint8_t* below = ref + static_cast<std::ptrdiff_t>(r + 3) * pitch;
+    const __m512i w3 = reducedWindows(below, reach);
+    const __m512i first = reducedSums(blockRows, w0, w1, w2, w3, out + static_cast<std::ptrdiff_t>(r) * columns, stored);
+    __m512i second = none;
+    if (r + 1 < rows) {
+      const __m512i w4 = reducedWindows(below + pitch, reach);
+      second = reducedSums(blockRows, w1, w2, w3, w4, out + static_cast<std::ptrdiff_t>(r + 1) * columns, stored);
+      w0 = w2;
+      w1 = w3;
+      w2 = w4;
+    }
+    const __m512i right = _mm512_mask_mov_epi16(none, rightLanes, _mm512_permutex2var_epi16(first, rightIndex, second));
+    const __m512i left = _mm512_mask_mov_epi16(none, leftLanes, _mm512_permutex2var_epi16(first, leftIndex, second));
+    acc = foldPair(acc, _mm512_min_epu16(right, left), lanes, firstRow + r, r + 1 < rows ? firstRow + r + 1 : 16);
+  }
+  storeLeast(acc, least);
 }
 
 // Four rows of 16 bytes, one per lane.
@@ -746,7 +822,8 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
                                           sadReducedMapByRows<sadReducedRowSse2>,
-                                          ringMinimaSse2};
+                                          ringMinimaSse2,
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowSse2>, ringMinimaSse2>};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
                                           sadHalfNeighboursAvx2,
@@ -755,10 +832,12 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           bidirectionalAvx2<true>,
                                           blockVarianceAvx2,
                                           sadReducedMapByRows<sadReducedRowAvx2>,
-                                          ringMinimaSse2};
+                                          ringMinimaSse2,
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowAvx2>, ringMinimaSse2>};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedMapAvx512,      ringMinimaAvx512};
+                                            blockVarianceAvx2,     sadReducedMapAvx512,      ringMinimaAvx512,
+                                            sadReducedFoldAvx512};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
