@@ -847,9 +847,9 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
   pool_->run(3, [&](int32_t i, int32_t) {
     if (!wanted[i]) return;
     if (context.field) {
-      motion::reduceFields(sources[i], w, h, reduced[i]);
+      motion::reduceFields(kernels_, sources[i], w, h, reduced[i]);
     } else {
-      motion::reduceFrame(sources[i], w, h, reduced[i]);
+      motion::reduceFrame(kernels_, sources[i], w, h, reduced[i]);
     }
   });
   if (!context.field) {

@@ -12,34 +12,20 @@ constexpr int32_t kNoLimit = 65536;
 bool isCheckRing(int32_t k) { return k == 1 || k == 2 || k == 4 || k == 8; }
 }  // namespace
 
-void reduceFrame(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out) {
-  const int32_t columns = width / 4;
+void reduceFrame(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                 uint8_t* out) {
   for (int32_t r = 0; r < height / 4; ++r) {
-    const uint8_t* rows = luma + static_cast<size_t>(4 * r) * width;
-    for (int32_t c = 0; c < columns; ++c) {
-      int32_t sum = 0;
-      for (int j = 0; j < 4; ++j) {
-        const uint8_t* p = rows + static_cast<size_t>(j) * width + 4 * c;
-        sum += p[0] + p[1] + p[2] + p[3];
-      }
-      out[static_cast<size_t>(r) * columns + c] = static_cast<uint8_t>((sum + 8) >> 4);
-    }
+    kernels.reduceRow(luma + static_cast<size_t>(4 * r) * width, width, width / 4, out + static_cast<size_t>(r) * (width / 4));
   }
 }
 
-void reduceFields(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out) {
+void reduceFields(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                  uint8_t* out) {
   const int32_t columns = width / 4;
   for (int32_t parity = 0; parity < 2; ++parity) {
     for (int32_t r = 0; r < height / 8; ++r) {
-      uint8_t* target = out + static_cast<size_t>(2 * r + parity) * columns;
-      for (int32_t c = 0; c < columns; ++c) {
-        int32_t sum = 0;
-        for (int j = 0; j < 4; ++j) {
-          const uint8_t* p = luma + static_cast<size_t>(2 * (4 * r + j) + parity) * width + 4 * c;
-          sum += p[0] + p[1] + p[2] + p[3];
-        }
-        target[c] = static_cast<uint8_t>((sum + 8) >> 4);
-      }
+      kernels.reduceRow(luma + static_cast<size_t>(8 * r + parity) * width, 2 * width, columns,
+                        out + static_cast<size_t>(2 * r + parity) * columns);
     }
   }
 }

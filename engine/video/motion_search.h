@@ -23,10 +23,12 @@ struct Window {
 };
 
 // Sample = (sum of a 4 x 4 luminance block + 8) >> 4; out is (width / 4) x (height / 4).
-void reduceFrame(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out);
+void reduceFrame(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                 uint8_t* out);
 // The two fields reduced separately (4 x 4 blocks of field lines), stored as alternate rows:
 // reduced row 2r + p holds row r of field p.
-void reduceFields(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out);
+void reduceFields(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                  uint8_t* out);
 
 // Patience of the coarse search for a reduced picture of columns x rows samples: 1 when the sum of
 // squared deviations from the (integer) mean is below threshold (a flat picture), else 2.

@@ -170,6 +170,26 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
   }
 }
 
+// Reduced rows of every sample pattern, with frame and field pitches and rows of up to two steps
+// and a short rest.
+TEST_P(KernelVariantTest, ReducedRowsMatchTheReference) {
+  const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
+  const dsp::MotionKernels& simd = dsp::motionKernels(GetParam());
+  test::Random random(29);
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::vector<uint8_t> samples = pattern(kind, 8 * 96, random);
+    for (const int32_t pitch : {72, 96 * 2}) {
+      for (const int32_t columns : {1, 7, 8, 9, 16, 18}) {
+        std::vector<uint8_t> expected(static_cast<size_t>(columns)), got(expected.size(), 1);
+        const uint8_t* source = samples.data() + random.below(96 - 4 * columns + 1);
+        plain.reduceRow(source, pitch, columns, expected.data());
+        simd.reduceRow(source, pitch, columns, got.data());
+        ASSERT_EQ(got, expected) << "kind " << kind << " pitch " << pitch << " columns " << columns;
+      }
+    }
+  }
+}
+
 // Rows of distances folded by reach: centres inside, at the ends of, next to and far outside the
 // rows, rows above, at and below the centre, counts below, at and past one vector of lanes. The
 // rows have 16 entries of slack either side that must not count; the entries past count up to the

@@ -119,6 +119,17 @@ void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, in
   }
 }
 
+void reduceRowPlain(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out) {
+  for (int32_t c = 0; c < columns; ++c) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+      const uint8_t* p = source + static_cast<ptrdiff_t>(j) * pitch + 4 * c;
+      sum += p[0] + p[1] + p[2] + p[3];
+    }
+    out[c] = static_cast<uint8_t>((sum + 8) >> 4);
+  }
+}
+
 const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            sadBlockMapByRows<sadBlockRowPlain>,
                                            sadHalfNeighboursBy<sadBlockPlain>,
@@ -128,7 +139,8 @@ const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            blockVariancePlain,
                                            sadReducedMapByRows<sadReducedRowPlain>,
                                            ringMinimaPlain,
-                                           sadReducedFoldBy<sadReducedMapByRows<sadReducedRowPlain>, ringMinimaPlain>};
+                                           sadReducedFoldBy<sadReducedMapByRows<sadReducedRowPlain>, ringMinimaPlain>,
+                                           reduceRowPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

@@ -50,6 +50,9 @@ using SadReducedMapFn = void (*)(const uint8_t* ref, const uint8_t* block, int32
 using RingMinimaFn = void (*)(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
                               int32_t centre, int32_t count, uint16_t* least);
 
+// A row of the reduced picture: out[c] = (sum of the 4 x 4 block of samples from source + 4c, rows
+// pitch apart, + 8) >> 4 for c < columns.
+using ReduceRowFn = void (*)(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out);
 // sadReducedMap into out, then ringMinima of its rows (out has room for the reads around them).
 using SadReducedFoldFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns,
                                   int32_t rows, uint16_t* out, int32_t firstRow, int32_t centre, int32_t count,
@@ -66,6 +69,7 @@ struct MotionKernels {
   SadReducedMapFn sadReducedMap;
   RingMinimaFn ringMinima;
   SadReducedFoldFn sadReducedFold;
+  ReduceRowFn reduceRow;
 };
 
 // The table for a level (the best variant at or below it).

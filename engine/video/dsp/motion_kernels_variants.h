@@ -49,6 +49,8 @@ void sadReducedFoldBy(const uint8_t* ref, const uint8_t* block, int32_t pitch, i
   kFold(out, columns, rows, firstRow, centre, count, least);
 }
 
+void reduceRowPlain(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out);
+
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);

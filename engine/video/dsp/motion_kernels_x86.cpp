@@ -488,6 +488,28 @@ QUORLANE_TARGET_AVX2 void sadReducedRowAvx2(const uint8_t* ref, const uint8_t* b
   }
 }
 
+// Eight reduced samples per step: pairs of samples summed by the multiply-add of bytes with ones,
+// the four rows added, then pairs of pairs by the multiply-add of words; a last short step from
+// the plain code.
+QUORLANE_TARGET_AVX2 void reduceRowAvx2(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out) {
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1), eight = _mm256_set1_epi32(8);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);  // the two lanes' packed dwords first
+  int32_t c = 0;
+  for (; c + 8 <= columns; c += 8) {
+    const uint8_t* p = source + 4 * c;
+    __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones8);
+    for (int32_t j = 1; j < 4; ++j) {
+      const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + static_cast<std::ptrdiff_t>(j) * pitch));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(row, ones8));
+    }
+    const __m256i sums = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, ones16), eight), 4);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums, sums), sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  detail::reduceRowPlain(source + 4 * c, pitch, columns - c, out + c);
+}
+
 QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pitch) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero, squares = zero;
@@ -823,7 +845,8 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           blockVarianceSse2,
                                           sadReducedMapByRows<sadReducedRowSse2>,
                                           ringMinimaSse2,
-                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowSse2>, ringMinimaSse2>};
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowSse2>, ringMinimaSse2>,
+                                          detail::reduceRowPlain};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
                                           sadHalfNeighboursAvx2,
@@ -833,11 +856,12 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           blockVarianceAvx2,
                                           sadReducedMapByRows<sadReducedRowAvx2>,
                                           ringMinimaSse2,
-                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowAvx2>, ringMinimaSse2>};
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowAvx2>, ringMinimaSse2>,
+                                          reduceRowAvx2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
                                             blockVarianceAvx2,     sadReducedMapAvx512,      ringMinimaAvx512,
-                                            sadReducedFoldAvx512};
+                                            sadReducedFoldAvx512,  reduceRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
