@@ -33,18 +33,20 @@ void reduceFields(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_
 int32_t coarsePatience(const uint8_t* reduced, int32_t pitch, int32_t columns, int32_t rows, int64_t threshold) {
   const int64_t count = static_cast<int64_t>(columns) * rows;
   if (count == 0) return 1;
-  int64_t sum = 0;
+  // Sum of (mean - sample)^2 as the sum of squares - 2 mean sum + count mean^2, in one pass.
+  int64_t sum = 0, squares = 0;
   for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) sum += reduced[static_cast<size_t>(r) * pitch + c];
+    const uint8_t* row = reduced + static_cast<size_t>(r) * pitch;
+    uint32_t rowSum = 0, rowSquares = 0;
+    for (int32_t c = 0; c < columns; ++c) {
+      rowSum += row[c];
+      rowSquares += static_cast<uint32_t>(row[c]) * row[c];
+    }
+    sum += rowSum;
+    squares += rowSquares;
   }
   const int64_t mean = sum / count;
-  int64_t deviation = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      const int64_t d = mean - reduced[static_cast<size_t>(r) * pitch + c];
-      deviation += d * d;
-    }
-  }
+  const int64_t deviation = squares - 2 * mean * sum + count * mean * mean;
   return deviation < threshold ? 1 : 2;
 }
 

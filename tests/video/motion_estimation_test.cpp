@@ -363,6 +363,30 @@ TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
   EXPECT_EQ(m.y, y0 - 2);
 }
 
+// Patience 1 exactly when the sum of squared deviations from the integer mean is below the
+// threshold: thresholds at and just past the sum, for flat, random and two-valued reduced pictures
+// of a pitch wider than their rows.
+TEST(CoarseSearch, PatienceComesFromTheDeviationFromTheMean) {
+  test::Random random(41);
+  const int32_t columns = 45, rows = 18, pitch = 2 * columns;
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    std::vector<uint8_t> reduced(static_cast<size_t>(pitch) * rows);
+    for (uint8_t& v : reduced) v = kind == 0 ? 77 : kind == 1 ? random.byte() : static_cast<uint8_t>(random.below(2) * 255);
+    int64_t sum = 0, deviation = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) sum += reduced[static_cast<size_t>(r) * pitch + c];
+    const int64_t mean = sum / (columns * rows);
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const int64_t d = mean - reduced[static_cast<size_t>(r) * pitch + c];
+        deviation += d * d;
+      }
+    }
+    EXPECT_EQ(motion::coarsePatience(reduced.data(), pitch, columns, rows, deviation), 2) << "kind " << kind;
+    EXPECT_EQ(motion::coarsePatience(reduced.data(), pitch, columns, rows, deviation + 1), 1) << "kind " << kind;
+  }
+}
+
 // The coarse search against a walk round the rings one position at a time, with every kernel
 // level: reduced pictures of random samples, of 4 x 4 cells of two values (many equal distances)
 // and flat ones; a block from another picture or from the searched one (a distance of 0
