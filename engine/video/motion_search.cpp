@@ -253,12 +253,16 @@ BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane
   const int32_t pitch = plane.pitch;
   const int32_t px = best.x, py = best.y;
 
-  // Half-sample refinement on the reference, rows top to bottom, left to right. Away from the
-  // edges the nine distances come at once; the first of equal distances wins either way.
-  const bool inside = px > 0 && py > 0 && px < plane.xmax && py < plane.ymax;
-  int32_t nearby[9];
-  if (inside) {
+  // Half-sample refinement on the reference, rows top to bottom, left to right; the first of equal
+  // distances wins. Away from the edges the nine distances come at once.
+  if (px > 0 && py > 0 && px < plane.xmax && py < plane.ymax) {
+    int32_t nearby[9];
     kernels.sadHalfNeighbours(plane.reference + static_cast<ptrdiff_t>(py) * pitch + px, cur, pitch, h, nearby);
+    int32_t least = 0;
+    for (int32_t i = 1; i < 9; ++i) {
+      if (nearby[i] < nearby[least]) least = i;
+    }
+    return {2 * px + least % 3 - 1, 2 * py + least / 3 - 1, nearby[least]};
   }
   BlockMatch match{2 * px, 2 * py, kNoLimit};
   for (int32_t dy = -1; dy <= 1; ++dy) {
@@ -266,9 +270,8 @@ BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane
     for (int32_t dx = -1; dx <= 1; ++dx) {
       if ((dx < 0 && px <= 0) || (dx > 0 && px >= plane.xmax)) continue;
       const int32_t hx = 2 * px + dx, hy = 2 * py + dy;
-      const int32_t d = inside ? nearby[3 * (dy + 1) + dx + 1]
-                               : kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1,
-                                                  hy & 1, h, match.distance);
+      const int32_t d = kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1, hy & 1, h,
+                                         match.distance);
       if (d < match.distance) match = {hx, hy, d};
     }
   }
