@@ -281,6 +281,29 @@ TEST(FCodes, FromTrackersPerSyntax) {
 
 // ---------------------------------------------------------------- coarse search
 
+// Pictures for the searches against walks round the rings: random samples (kind 0), 4 x 4 cells of
+// two values with ragged edges (1, many equal distances) or flat at fill (2).
+std::vector<uint8_t> searchPicture(int32_t kind, int32_t width, int32_t lines, uint8_t fill, test::Random& random) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * lines, fill);
+  for (int32_t y = 0; y < lines; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t& v = p[static_cast<size_t>(y) * width + x];
+      if (kind == 0) v = random.byte();
+      if (kind == 1) v = static_cast<uint8_t>(((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8);
+    }
+  }
+  return p;
+}
+
+// tryAt(x, y) for the positions of ring k round (x0, y0) in the searches' order.
+template <class TryAt>
+void goRound(int32_t x0, int32_t y0, int32_t k, TryAt tryAt) {
+  for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
+  for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
+  for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
+  for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
+}
+
 // A reduced reference where the start position is the best match unless a better one is planted
 // in ring `improvementRing`: check rings (1, 2, 4, 8) without improvement since the last one stop
 // the search once they outnumber the patience.
@@ -395,17 +418,7 @@ TEST(CoarseSearch, PatienceComesFromTheDeviationFromTheMean) {
 TEST(CoarseSearch, GoesRoundTheRingsAsAWalkWould) {
   const int32_t width = 48, height = 40;
   test::Random random(31);
-  auto picture = [&](int32_t kind) {
-    std::vector<uint8_t> p(static_cast<size_t>(width) * height, 60);
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        uint8_t& v = p[static_cast<size_t>(y) * width + x];
-        if (kind == 0) v = random.byte();
-        if (kind == 1) v = static_cast<uint8_t>(((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8);
-      }
-    }
-    return p;
-  };
+  auto picture = [&](int32_t kind) { return searchPicture(kind, width, height, 60, random); };
   const dsp::MotionKernels& plain = dsp::motionKernels(dsp::KernelLevel::Plain);
   const std::vector<dsp::KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
   std::vector<uint16_t> scratch(motion::coarseSearchScratch(width, height));
@@ -435,10 +448,7 @@ TEST(CoarseSearch, GoesRoundTheRingsAsAWalkWould) {
         expected = {x, y, distance(x, y), 0};
         improved = true;
       };
-      for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
-      for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
-      for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
-      for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
+      goRound(x0, y0, k, tryAt);
       expected.rings = k;
       if (expected.distance == 0) break;
       if (improved) checksWithoutImprovement = 0;
@@ -466,17 +476,7 @@ TEST(CoarseSearch, GoesRoundTheRingsAsAWalkWould) {
 TEST(WholeSampleSearch, FindsTheFirstLeastDistanceGoingRoundTheRings) {
   const int32_t width = 64, lines = 48;
   test::Random random(23);
-  auto picture = [&](int32_t kind) {
-    std::vector<uint8_t> p(static_cast<size_t>(width) * lines, 10);
-    for (int32_t y = 0; y < lines; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        uint8_t& v = p[static_cast<size_t>(y) * width + x];
-        if (kind == 0) v = random.byte();
-        if (kind == 1) v = ((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8;
-      }
-    }
-    return p;
-  };
+  auto picture = [&](int32_t kind) { return searchPicture(kind, width, lines, 10, random); };
   const dsp::MotionKernels& plain = dsp::motionKernels(dsp::KernelLevel::Plain);
   const std::vector<dsp::KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
   std::vector<uint16_t> scratch(motion::fullSearchScratch(6));
@@ -504,12 +504,7 @@ TEST(WholeSampleSearch, FindsTheFirstLeastDistanceGoingRoundTheRings) {
         expected = {x, y};
       }
     };
-    for (int32_t k = 1; k <= rings && least > 0; ++k) {
-      for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
-      for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
-      for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
-      for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
-    }
+    for (int32_t k = 1; k <= rings && least > 0; ++k) goRound(x0, y0, k, tryAt);
     for (const dsp::KernelLevel level : levels) {
       const motion::WholeSample found = motion::wholeSampleSearch(dsp::motionKernels(level), plane, block, h, x0, y0,
                                                                   window, rings, scratch.data());
