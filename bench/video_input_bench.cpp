@@ -88,7 +88,7 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
     c[i] = random.byte();
   }
   std::vector<uint8_t> y(720), u(720), v(720);
-  uint16_t distances[81];
+  uint16_t distances[288] = {};  // maps, then the slack, rows and least distances of ringMinima
   const dsp::ColourCoefficients coefficients = dsp::scaledCoefficients(dsp::colourMatrix(5));
   auto at = [&](const std::vector<uint8_t>& p, int64_t i) { return p.data() + (i * 37 % 64) * pitch + i * 13 % 700; };
   const Row table[] = {
@@ -125,10 +125,20 @@ void kernelTable(const std::vector<KernelLevel>& levels, int64_t scale) {
          return nine[i % 9];
        }},
       {"blockVariance", 2000000, [&](auto& k, auto&, int64_t i) { return k.blockVariance(at(a, i), pitch); }},
-      {"sadReducedRow 27", 1000000,
+      {"sadReducedMap 27 x 1", 1000000,
        [&](auto& k, auto&, int64_t i) {
-         k.sadReducedRow(at(a, i), at(c, i), pitch, 27, distances);
+         k.sadReducedMap(at(a, i), at(c, i), pitch, 27, 1, distances);
          return distances[i % 27];
+       }},
+      {"sadReducedMap 27 x 6", 500000,
+       [&](auto& k, auto&, int64_t i) {
+         k.sadReducedMap(at(a, i), at(c, i), pitch, 27, 6, distances);
+         return distances[i % 162];
+       }},
+      {"ringMinima 27 x 6", 1000000,
+       [&](auto& k, auto&, int64_t i) {
+         k.ringMinima(distances + 16, 27, 6, -14 + static_cast<int32_t>(i % 9), 14, 15, distances + 256);
+         return distances[256 + i % 15];
        }},
       {"convertRow 720 pixels", 100000,
        [&](auto&, auto& colour, int64_t i) {

@@ -100,6 +100,7 @@ struct MotionEstimator::PictureContext {
   // Where the picture's fine searches keep their whole-sample positions (none: not kept), and
   // whether they are there from an earlier encoding.
   SearchPosition* searchPositions = nullptr;
+  int32_t* variances = nullptr;  // the macroblocks' variances, likewise
   bool searchesKnown = false;
   CoarsePositions* coarsePositions = nullptr;  // the picture's, per macroblock
   const uint8_t* reducedCurrent = nullptr;
@@ -129,10 +130,12 @@ class MotionEstimator::Search {
   void frameMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
   void fieldMacroblock(int32_t x, int32_t y, MacroblockInfo& mb, const int32_t coarse[4]) const;
   // The macroblock's kept whole-sample positions, kSearchesPerMacroblock of them in the order its
-  // searches run: recorded, or when known taken in place of the searches. None: nothing kept.
-  void keepPositions(SearchPosition* positions, bool known) {
+  // searches run, and its variance: recorded, or when known taken in place of the searches and the
+  // measure. None: nothing kept.
+  void keepPositions(SearchPosition* positions, int32_t* variance, bool known) {
     next_ = positions;
     end_ = positions != nullptr ? positions + kSearchesPerMacroblock : nullptr;
+    variance_ = variance;
     known_ = known;
   }
 
@@ -216,6 +219,13 @@ class MotionEstimator::Search {
     const bool varianceBelow = !me_.adaptive() ? var < vmc : me_.highQuality_ ? 2 * var < vmc : var < 2 * vmc;
     return varianceBelow && vmc >= kSmallError;
   }
+  // blockVariance of the source macroblock, or its kept value.
+  int32_t variance(const uint8_t* cur, int32_t pitch) const {
+    if (variance_ != nullptr && known_) return *variance_;
+    const int32_t var = k_.blockVariance(cur, pitch);
+    if (variance_ != nullptr) *variance_ = var;
+    return var;
+  }
   static bool inside(const SearchPlane& plane, int32_t hx, int32_t hy) {
     return hx >= 0 && hy >= 0 && hx <= 2 * plane.xmax && hy <= 2 * plane.ymax;
   }
@@ -228,6 +238,7 @@ class MotionEstimator::Search {
   int32_t width_;
   mutable SearchPosition* next_ = nullptr;  // see keepPositions
   SearchPosition* end_ = nullptr;
+  int32_t* variance_ = nullptr;
   bool known_ = false;
 };
 
@@ -379,7 +390,7 @@ void MotionEstimator::Search::frameMacroblock(int32_t x, int32_t y, MacroblockIn
                                               const int32_t coarse[4]) const {
   const PictureCoding& picture = *c_.picture;
   const uint8_t* cur = c_.current + static_cast<ptrdiff_t>(y) * width_ + x;
-  const int32_t var = k_.blockVariance(cur, width_);
+  const int32_t var = variance(cur, width_);
   clearMotion(mb);
   mb.motion_type = kMotionFrame;
   if (picture.pict_type == kPictureI) {
@@ -601,7 +612,7 @@ void MotionEstimator::Search::fieldMacroblock(int32_t x, int32_t y, MacroblockIn
   const PictureCoding& picture = *c_.picture;
   const int32_t p = c_.parity;
   const uint8_t* cur = c_.current + static_cast<ptrdiff_t>(y) * c_.pitch + x;
-  const int32_t var = k_.blockVariance(cur, c_.pitch);
+  const int32_t var = variance(cur, c_.pitch);
   clearMotion(mb);
   mb.motion_type = kMotionField;
   if (picture.pict_type == kPictureI) {
@@ -773,8 +784,10 @@ bool MotionEstimator::setup(JobContext& job, const FrameGeometry& geometry, dsp:
   // Scratch of the searches' distances: the coarse search's window lies inside the reduced
   // picture, the fine search's inside the picture and, in adaptive mode, within its 4 rings.
   const size_t pictureSize = static_cast<size_t>(geometry.width) * geometry.height;
-  scratchPerThread_ = adaptive() && !highQuality_ ? std::max(motion::fullSearchScratch(4), pictureSize / 16)
-                                                  : pictureSize;
+  scratchPerThread_ =
+      adaptive() && !highQuality_
+          ? std::max(motion::fullSearchScratch(4), motion::coarseSearchScratch(geometry.width / 4, geometry.height / 4))
+          : pictureSize;
   try {
     context_ = std::make_unique<PictureContext>();
     threadTrackers_.assign(static_cast<size_t>(pool.size()), MotionTrackers{});
@@ -813,6 +826,7 @@ void MotionEstimator::release() {
   reducedFuture_ = {};
   coarse_ = {};
   keptSearches_ = {};
+  keptVariances_ = {};
   kept_ = {};
   searchScratch_ = {};
   threadTrackers_ = {};
@@ -822,7 +836,8 @@ bool MotionEstimator::keepSearchResults(int32_t pictures) {
   const auto count = static_cast<size_t>(pictures);
   // One more picture's coarse positions for the pictures that are not kept.
   if ((adaptive() && !allocate(coarse_, macroblockCount() * (count + 1))) ||
-      !allocateZeroed(keptSearches_, macroblockCount() * kSearchesPerMacroblock * count) || !allocate(kept_, count)) {
+      !allocateZeroed(keptSearches_, macroblockCount() * kSearchesPerMacroblock * count) ||
+      !allocateZeroed(keptVariances_, macroblockCount() * count) || !allocate(kept_, count)) {
     job_->diagnostics().post("Cannot allocate memory for motion vector tables.");
     return false;
   }
@@ -845,9 +860,9 @@ void MotionEstimator::prepareCoarseSearch(PictureContext& context, const MotionP
   pool_->run(3, [&](int32_t i, int32_t) {
     if (!wanted[i]) return;
     if (context.field) {
-      motion::reduceFields(sources[i], w, h, reduced[i]);
+      motion::reduceFields(kernels_, sources[i], w, h, reduced[i]);
     } else {
-      motion::reduceFrame(sources[i], w, h, reduced[i]);
+      motion::reduceFrame(kernels_, sources[i], w, h, reduced[i]);
     }
   });
   if (!context.field) {
@@ -910,14 +925,16 @@ void MotionEstimator::beginPicture(const MotionPictures& pictures, const Picture
   context.futureReference = pictures.futureReference.y;
   context.mbInfo = mbInfo;
   context.coarse = adaptive() && picture.pict_type != kPictureI;
-  const bool keep =
-      picture.pict_type != kPictureI && keptPicture >= 0 && keptPicture < static_cast<int32_t>(kept_.size());
+  const bool keep = keptPicture >= 0 && keptPicture < static_cast<int32_t>(kept_.size());
   context.keptSlot = keep ? keptPicture : -1;
   const size_t slot = keep ? static_cast<size_t>(keptPicture) : kept_.size();
   const bool known = keep && kept_[slot];
   if (context.coarse) context.coarsePositions = coarse_.data() + slot * macroblockCount();
   context.coarseKnown = context.coarse && known;
-  if (keep) context.searchPositions = keptSearches_.data() + slot * macroblockCount() * kSearchesPerMacroblock;
+  if (keep) {
+    context.searchPositions = keptSearches_.data() + slot * macroblockCount() * kSearchesPerMacroblock;
+    context.variances = keptVariances_.data() + slot * macroblockCount();
+  }
   context.searchesKnown = known;
   if (context.coarse && !context.coarseKnown) prepareCoarseSearch(context, pictures);
   // Rows are independent but for the trackers, which merge by maximum: any split of the rows over
@@ -975,7 +992,7 @@ bool MotionEstimator::estimateRow(const PictureContext& context, int32_t row, Mo
     }
     search.keepPositions(
         context.searchPositions != nullptr ? context.searchPositions + index * kSearchesPerMacroblock : nullptr,
-        context.searchesKnown);
+        context.variances != nullptr ? context.variances + index : nullptr, context.searchesKnown);
     if (context.field) {
       search.fieldMacroblock(16 * column, 16 * row, mbInfo[index], coarse);
     } else {

@@ -88,10 +88,11 @@ class MotionEstimator {
   bool setup(JobContext& job, const FrameGeometry& geometry, dsp::KernelLevel level, WorkerPool& pool);
   void release();
 
-  // For group redo: the results of the searches that read source pictures only (the coarse
-  // positions of the adaptive mode, the whole-sample positions of every fine search) are kept for up
-  // to `pictures` coded pictures, so that a group of pictures encoded again refines them on its new
-  // references without searching anew. False when memory is short (the message posted).
+  // For group redo: what reads source pictures only (the coarse positions of the adaptive mode, the
+  // whole-sample positions of every fine search, the macroblocks' variances) is kept for up to
+  // `pictures` coded pictures, so that a group of pictures encoded again refines the positions on
+  // its new references without searching or measuring anew. False when memory is short (the message
+  // posted).
   bool keepSearchResults(int32_t pictures);
   // The kept results belong to a group that is not encoded again.
   void forgetSearchResults();
@@ -173,9 +174,11 @@ class MotionEstimator {
   std::vector<uint8_t> reducedCurrent_, reducedPast_, reducedFuture_;
   std::vector<CoarsePositions> coarse_;  // per macroblock, of each kept picture and of one more
   // Kept results (group redo, both modes).
-  // kSearchesPerMacroblock per macroblock of each kept picture, in fresh pages touched only where
-  // searches are kept (frame pictures leave every second picture's share untouched).
+  // Per macroblock of each kept picture, in fresh pages touched only where results are kept (frame
+  // pictures leave every second picture's share untouched): kSearchesPerMacroblock positions, and
+  // the variance.
   ZeroedVector<SearchPosition> keptSearches_;
+  ZeroedVector<int32_t> keptVariances_;
   std::vector<uint8_t> kept_;                 // per kept picture: its results are there
   int32_t coarseForwardRange_ = 0;   // L_f = E / 4
   int32_t coarseBackwardRange_ = 0;  // L_b = (E / 4) * 3 / 4

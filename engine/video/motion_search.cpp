@@ -12,34 +12,20 @@ constexpr int32_t kNoLimit = 65536;
 bool isCheckRing(int32_t k) { return k == 1 || k == 2 || k == 4 || k == 8; }
 }  // namespace
 
-void reduceFrame(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out) {
-  const int32_t columns = width / 4;
+void reduceFrame(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                 uint8_t* out) {
   for (int32_t r = 0; r < height / 4; ++r) {
-    const uint8_t* rows = luma + static_cast<size_t>(4 * r) * width;
-    for (int32_t c = 0; c < columns; ++c) {
-      int32_t sum = 0;
-      for (int j = 0; j < 4; ++j) {
-        const uint8_t* p = rows + static_cast<size_t>(j) * width + 4 * c;
-        sum += p[0] + p[1] + p[2] + p[3];
-      }
-      out[static_cast<size_t>(r) * columns + c] = static_cast<uint8_t>((sum + 8) >> 4);
-    }
+    kernels.reduceRow(luma + static_cast<size_t>(4 * r) * width, width, width / 4, out + static_cast<size_t>(r) * (width / 4));
   }
 }
 
-void reduceFields(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out) {
+void reduceFields(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                  uint8_t* out) {
   const int32_t columns = width / 4;
   for (int32_t parity = 0; parity < 2; ++parity) {
     for (int32_t r = 0; r < height / 8; ++r) {
-      uint8_t* target = out + static_cast<size_t>(2 * r + parity) * columns;
-      for (int32_t c = 0; c < columns; ++c) {
-        int32_t sum = 0;
-        for (int j = 0; j < 4; ++j) {
-          const uint8_t* p = luma + static_cast<size_t>(2 * (4 * r + j) + parity) * width + 4 * c;
-          sum += p[0] + p[1] + p[2] + p[3];
-        }
-        target[c] = static_cast<uint8_t>((sum + 8) >> 4);
-      }
+      kernels.reduceRow(luma + static_cast<size_t>(8 * r + parity) * width, 2 * width, columns,
+                        out + static_cast<size_t>(2 * r + parity) * columns);
     }
   }
 }
@@ -47,18 +33,20 @@ void reduceFields(const uint8_t* luma, int32_t width, int32_t height, uint8_t* o
 int32_t coarsePatience(const uint8_t* reduced, int32_t pitch, int32_t columns, int32_t rows, int64_t threshold) {
   const int64_t count = static_cast<int64_t>(columns) * rows;
   if (count == 0) return 1;
-  int64_t sum = 0;
+  // Sum of (mean - sample)^2 as the sum of squares - 2 mean sum + count mean^2, in one pass.
+  int64_t sum = 0, squares = 0;
   for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) sum += reduced[static_cast<size_t>(r) * pitch + c];
+    const uint8_t* row = reduced + static_cast<size_t>(r) * pitch;
+    uint32_t rowSum = 0, rowSquares = 0;
+    for (int32_t c = 0; c < columns; ++c) {
+      rowSum += row[c];
+      rowSquares += static_cast<uint32_t>(row[c]) * row[c];
+    }
+    sum += rowSum;
+    squares += rowSquares;
   }
   const int64_t mean = sum / count;
-  int64_t deviation = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      const int64_t d = mean - reduced[static_cast<size_t>(r) * pitch + c];
-      deviation += d * d;
-    }
-  }
+  const int64_t deviation = squares - 2 * mean * sum + count * mean * mean;
   return deviation < threshold ? 1 : 2;
 }
 
@@ -68,78 +56,103 @@ struct Best {
   int32_t x, y, distance;
 };
 
-// The part of a window within reach of (x0, y0), its distances kept row by row in a scratch map,
-// and the rings around (x0, y0) over it. measureRow(x, y, count, out) measures the count positions
-// from (x, y) rightwards.
-template <class MeasureRow>
+// The part of a window of the reduced reference within reach of (x0, y0), the distances of the
+// reduced block there kept row by row in a scratch map, and the rings around (x0, y0) over it. Rows
+// are measured as the rings reach them and folded into the least distances by reach (stored after
+// the map, which starts 16 entries into the scratch, as the fold may read around it), so that the
+// least distance of the rings up to k comes without going round them.
 class RingSearch {
  public:
-  RingSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances, MeasureRow measureRow)
-      : x0_(x0), y0_(y0), left_(std::max(window.xmin, x0 - reach)), right_(std::min(window.xmax, x0 + reach)),
-        top_(std::max(window.ymin, y0 - reach)), bottom_(std::min(window.ymax, y0 + reach)),
-        columns_(right_ - left_ + 1), distances_(distances), measureRow_(measureRow), measuredTop_(y0),
-        measuredBottom_(y0 - 1) {}
+  RingSearch(const dsp::MotionKernels& kernels, const uint8_t* reference, const uint8_t* block, int32_t pitch,
+             const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances)
+      : kernels_(kernels), reference_(reference), block_(block), pitch_(pitch), x0_(x0), y0_(y0),
+        left_(std::max(window.xmin, x0 - reach)),
+        right_(std::min(window.xmax, x0 + reach)), top_(std::max(window.ymin, y0 - reach)),
+        bottom_(std::min(window.ymax, y0 + reach)), columns_(right_ - left_ + 1), distances_(distances + 16),
+        measuredTop_(y0), measuredBottom_(y0 - 1) {
+    // Beyond the map's farthest position from (x0, y0) the least distance stays the same.
+    const int32_t farthest = std::max({x0 - left_, right_ - x0, y0 - top_, bottom_ - y0});
+    reaches_ = std::clamp(farthest, 0, reach) + 1;
+    least_ = distances_ + static_cast<ptrdiff_t>(std::max(columns_, 0)) * std::max(bottom_ - top_ + 1, 0);
+    std::fill(least_, least_ + reaches_, uint16_t{0xFFFF});
+  }
 
-  // Goes round ring k; true when it improved best.
-  bool ring(int32_t k, Best& best) {
-    if (columns_ <= 0) return false;
-    while (measuredTop_ > std::max(top_, y0_ - k)) measure(--measuredTop_);
-    while (measuredBottom_ < std::min(bottom_, y0_ + k)) measure(++measuredBottom_);
-    bool improved = false;
+  // Measures the rows within ring k.
+  void reach(int32_t k) {
+    const int32_t top = std::max(top_, y0_ - k), bottom = std::min(bottom_, y0_ + k);
+    if (top < measuredTop_) {
+      measure(top, measuredTop_ - 1);
+      measuredTop_ = top;
+    }
+    if (bottom > measuredBottom_) {
+      measure(measuredBottom_ + 1, bottom);
+      measuredBottom_ = bottom;
+    }
+  }
+
+  // The least distance of the positions within ring k (0xFFFF: none); ring k reached.
+  uint16_t least(int32_t k) const { return least_[std::min(k, reaches_ - 1)]; }
+
+  // The first position of ring k, going round it, with a distance of at most d (ring k measured).
+  Best find(int32_t k, uint16_t d) const {
+    Best best{x0_, y0_, d + 1};
     const int32_t x0 = x0_, y0 = y0_;
     // Each side is clipped to the map, which holds exactly the window's positions within reach.
     if (y0 - k >= top_) {
       const int32_t first = std::max(x0 - k, left_), last = std::min(x0 + k, right_);
-      improved |= scan(first, y0 - k, 1, 0, last - first + 1, best);
+      if (scan(first, y0 - k, 1, 0, last - first + 1, best)) return best;
     }
     if (x0 + k <= right_) {
       const int32_t first = std::max(y0 - k + 1, top_), last = std::min(y0 + k, bottom_);
-      improved |= scan(x0 + k, first, 0, 1, last - first + 1, best);
+      if (scan(x0 + k, first, 0, 1, last - first + 1, best)) return best;
     }
     if (y0 + k <= bottom_) {
       const int32_t first = std::min(x0 + k - 1, right_), last = std::max(x0 - k, left_);
-      improved |= scan(first, y0 + k, -1, 0, first - last + 1, best);
+      if (scan(first, y0 + k, -1, 0, first - last + 1, best)) return best;
     }
     if (x0 - k >= left_) {
       const int32_t first = std::min(y0 + k - 1, bottom_), last = std::max(y0 - k + 1, top_);
-      improved |= scan(x0 - k, first, 0, -1, first - last + 1, best);
+      scan(x0 - k, first, 0, -1, first - last + 1, best);
     }
-    return improved;
+    return best;
   }
 
  private:
   uint16_t* row(int32_t y) const { return distances_ + static_cast<ptrdiff_t>(y - top_) * columns_; }
-  void measure(int32_t y) {
-    if (y >= top_ && y <= bottom_) measureRow_(left_, y, columns_, row(y));
+  // Rows first to last of the map.
+  void measure(int32_t first, int32_t last) {
+    first = std::max(first, top_);
+    last = std::min(last, bottom_);
+    if (columns_ <= 0 || first > last) return;
+    kernels_.sadReducedFold(reference_ + static_cast<ptrdiff_t>(first) * pitch_ + left_, block_, pitch_, columns_,
+                            last - first + 1, row(first), first - y0_, x0_ - left_, reaches_, least_);
   }
 
-  // count positions from (x, y) in steps of (dx, dy).
+  // The first of count positions from (x, y) in steps of (dx, dy) below best, into best.
   bool scan(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t count, Best& best) const {
     const uint16_t* d = row(y) + (x - left_);
     const ptrdiff_t step = dx + static_cast<ptrdiff_t>(dy) * columns_;
-    bool improved = false;
     for (int32_t i = 0; i < count; ++i, d += step) {
       if (*d < best.distance) {
         best = {x + i * dx, y + i * dy, *d};
-        improved = true;
+        return true;
       }
     }
-    return improved;
+    return false;
   }
 
+  const dsp::MotionKernels& kernels_;
+  const uint8_t* reference_;
+  const uint8_t* block_;
+  int32_t pitch_;
   int32_t x0_, y0_;
   int32_t left_, right_, top_, bottom_;  // the map
   int32_t columns_;
   uint16_t* distances_;
-  MeasureRow measureRow_;
   int32_t measuredTop_, measuredBottom_;
+  uint16_t* least_ = nullptr;  // least distance by reach: least_[k] of the measured rows within k
+  int32_t reaches_ = 1;
 };
-
-template <class MeasureRow>
-RingSearch<MeasureRow> ringSearch(const Window& window, int32_t x0, int32_t y0, int32_t reach, uint16_t* distances,
-                                  MeasureRow measureRow) {
-  return RingSearch<MeasureRow>(window, x0, y0, reach, distances, measureRow);
-}
 
 }  // namespace
 
@@ -147,30 +160,47 @@ CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* curre
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
                          int32_t rangeY, int32_t patience, uint16_t* distances) {
   const uint8_t* block = current + static_cast<ptrdiff_t>(y0) * pitch + x0;
-  auto at = [&](int32_t x, int32_t y) { return reference + static_cast<ptrdiff_t>(y) * pitch + x; };
   uint16_t start = 0;
-  kernels.sadReducedRow(at(x0, y0), block, pitch, 1, &start);
-  Best best{x0, y0, start};
+  kernels.sadReducedMap(reference + static_cast<ptrdiff_t>(y0) * pitch + x0, block, pitch, 1, 1, &start);
   // Tried: max(0, x0 - range) <= x < x0 + range - 1, and x <= size - 4 (the last position a block
   // takes inside the reduced picture), likewise vertically.
   const Window window{std::max(0, x0 - rangeX), std::min(width - 4, x0 + rangeX - 2), std::max(0, y0 - rangeY),
                       std::min(height - 4, y0 + rangeY - 2)};
   const int32_t rings = std::max(rangeX, rangeY);
-  auto search = ringSearch(window, x0, y0, rings, distances, [&](int32_t x, int32_t y, int32_t count, uint16_t* out) {
-    kernels.sadReducedRow(at(x, y), block, pitch, count, out);
-  });
+  if (start == 0) return {x0, y0, 0, std::min(rings, 1)};  // the first ring cannot improve on it
+  RingSearch search(kernels, reference, block, pitch, window, x0, y0, rings, distances);
+  // Going round the rings, the best so far changes exactly when the least distance within the
+  // rings falls; the first position of that distance is found in the ring where it last fell.
   CoarseMatch match;
+  uint16_t best = start;
+  int32_t bestRing = 0;
+  int32_t reached = 0;
   int32_t checksWithoutImprovement = 0;
   for (int32_t k = 1; k <= rings; ++k) {
-    const bool improved = search.ring(k, best);
+    // Rows are measured ahead to the first ring where the search may run out of patience: only a
+    // distance of 0 stops it before.
+    if (k > reached) {
+      reached = k;
+      for (int32_t checks = checksWithoutImprovement; reached < rings; ++reached) {
+        if (isCheckRing(reached) && ++checks > patience) break;
+      }
+      search.reach(reached);
+    }
+    const uint16_t least = search.least(k);
+    const bool improved = least < best;
+    if (improved) {
+      best = least;
+      bestRing = k;
+    }
     match.rings = k;
-    if (best.distance == 0) break;
+    if (best == 0) break;
     if (improved) checksWithoutImprovement = 0;
     if (isCheckRing(k) && !improved && ++checksWithoutImprovement > patience) break;
   }
-  match.x = best.x;
-  match.y = best.y;
-  match.distance = best.distance;
+  const Best found = bestRing > 0 ? search.find(bestRing, best) : Best{x0, y0, best};
+  match.x = found.x;
+  match.y = found.y;
+  match.distance = found.distance;
   return match;
 }
 
@@ -201,10 +231,8 @@ WholeSample wholeSampleSearch(const dsp::MotionKernels& kernels, const SearchPla
   const int32_t left = std::max(window.xmin, startX - rings), top = std::max(window.ymin, startY - rings);
   const int32_t columns = std::min(window.xmax, startX + rings) - left + 1;
   const int32_t rows = std::min(window.ymax, startY + rings) - top + 1;
-  kernels.sadBlockMap(sourceAt(left, top), cur, pitch, h, columns, rows, distances);
+  const uint16_t least = kernels.sadBlockMap(sourceAt(left, top), cur, pitch, h, columns, rows, distances);
   const uint16_t* end = distances + static_cast<ptrdiff_t>(columns) * rows;
-  uint16_t least = 0xFFFF;
-  for (const uint16_t* d = distances; d != end; ++d) least = std::min(least, *d);
   WholeSample found{startX, startY};
   int32_t order = std::numeric_limits<int32_t>::max();
   for (const uint16_t* d = distances; d != end; ++d) {
@@ -225,12 +253,16 @@ BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane
   const int32_t pitch = plane.pitch;
   const int32_t px = best.x, py = best.y;
 
-  // Half-sample refinement on the reference, rows top to bottom, left to right. Away from the
-  // edges the nine distances come at once; the first of equal distances wins either way.
-  const bool inside = px > 0 && py > 0 && px < plane.xmax && py < plane.ymax;
-  int32_t nearby[9];
-  if (inside) {
+  // Half-sample refinement on the reference, rows top to bottom, left to right; the first of equal
+  // distances wins. Away from the edges the nine distances come at once.
+  if (px > 0 && py > 0 && px < plane.xmax && py < plane.ymax) {
+    int32_t nearby[9];
     kernels.sadHalfNeighbours(plane.reference + static_cast<ptrdiff_t>(py) * pitch + px, cur, pitch, h, nearby);
+    int32_t least = 0;
+    for (int32_t i = 1; i < 9; ++i) {
+      if (nearby[i] < nearby[least]) least = i;
+    }
+    return {2 * px + least % 3 - 1, 2 * py + least / 3 - 1, nearby[least]};
   }
   BlockMatch match{2 * px, 2 * py, kNoLimit};
   for (int32_t dy = -1; dy <= 1; ++dy) {
@@ -238,9 +270,8 @@ BlockMatch refineHalfSample(const dsp::MotionKernels& kernels, const SearchPlane
     for (int32_t dx = -1; dx <= 1; ++dx) {
       if ((dx < 0 && px <= 0) || (dx > 0 && px >= plane.xmax)) continue;
       const int32_t hx = 2 * px + dx, hy = 2 * py + dy;
-      const int32_t d = inside ? nearby[3 * (dy + 1) + dx + 1]
-                               : kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1,
-                                                  hy & 1, h, match.distance);
+      const int32_t d = kernels.sadBlock(atHalfSample(plane.reference, pitch, hx, hy), cur, pitch, hx & 1, hy & 1, h,
+                                         match.distance);
       if (d < match.distance) match = {hx, hy, d};
     }
   }

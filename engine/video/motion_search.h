@@ -6,8 +6,9 @@
 // from the corner (x0 - k, y0 - k) going 2k steps right, 2k down, 2k left and 2k - 1 up. Positions
 // outside the search window are skipped; a strictly smaller distance becomes the best, so the
 // first of equal distances wins. The distances go to a scratch map that the caller provides: the
-// coarse search measures each row of the window when the first ring reaches it, the fine search
-// the whole window at once.
+// coarse search measures the rows of the window as the rings reach them (ahead to the next check
+// ring) and takes the least distance of each ring from them, the fine search measures the whole
+// window at once.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,10 +23,12 @@ struct Window {
 };
 
 // Sample = (sum of a 4 x 4 luminance block + 8) >> 4; out is (width / 4) x (height / 4).
-void reduceFrame(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out);
+void reduceFrame(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                 uint8_t* out);
 // The two fields reduced separately (4 x 4 blocks of field lines), stored as alternate rows:
 // reduced row 2r + p holds row r of field p.
-void reduceFields(const uint8_t* luma, int32_t width, int32_t height, uint8_t* out);
+void reduceFields(const dsp::MotionKernels& kernels, const uint8_t* luma, int32_t width, int32_t height,
+                  uint8_t* out);
 
 // Patience of the coarse search for a reduced picture of columns x rows samples: 1 when the sum of
 // squared deviations from the (integer) mean is below threshold (a flat picture), else 2.
@@ -42,10 +45,16 @@ struct CoarseMatch {
 // max(0, x0 - rangeX) <= x < x0 + rangeX - 1 and x <= width - 4, likewise vertically; rings run up to
 // max(rangeX, rangeY). The search ends at a distance of 0, or when the count of check rings (1, 2,
 // 4, 8) without improvement since the last improvement exceeds patience.
-// distances: scratch of at least width x height entries.
+// distances: scratch of at least coarseSearchScratch(width, height) entries.
 CoarseMatch coarseSearch(const dsp::MotionKernels& kernels, const uint8_t* current, const uint8_t* reference,
                          int32_t pitch, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t rangeX,
                          int32_t rangeY, int32_t patience, uint16_t* distances);
+
+inline size_t coarseSearchScratch(int32_t width, int32_t height) {
+  // 16 entries before the map of the window's distances, then the least distances by reach (one
+  // per column or row at most, in steps of 16).
+  return static_cast<size_t>(width) * height + 32;
+}
 
 // A picture (or field) to search: whole samples in source, half samples in reference.
 struct SearchPlane {

@@ -281,6 +281,29 @@ TEST(FCodes, FromTrackersPerSyntax) {
 
 // ---------------------------------------------------------------- coarse search
 
+// Pictures for the searches against walks round the rings: random samples (kind 0), 4 x 4 cells of
+// two values with ragged edges (1, many equal distances) or flat at fill (2).
+std::vector<uint8_t> searchPicture(int32_t kind, int32_t width, int32_t lines, uint8_t fill, test::Random& random) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * lines, fill);
+  for (int32_t y = 0; y < lines; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t& v = p[static_cast<size_t>(y) * width + x];
+      if (kind == 0) v = random.byte();
+      if (kind == 1) v = static_cast<uint8_t>(((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8);
+    }
+  }
+  return p;
+}
+
+// tryAt(x, y) for the positions of ring k round (x0, y0) in the searches' order.
+template <class TryAt>
+void goRound(int32_t x0, int32_t y0, int32_t k, TryAt tryAt) {
+  for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
+  for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
+  for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
+  for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
+}
+
 // A reduced reference where the start position is the best match unless a better one is planted
 // in ring `improvementRing`: check rings (1, 2, 4, 8) without improvement since the last one stop
 // the search once they outnumber the patience.
@@ -294,7 +317,7 @@ TEST(CoarseSearch, PatienceCountsCheckRingsWithoutImprovement) {
                {1, 4, 2, 160}, {2, 4, 14, 16}, {2, 5, 4, 160}};
   const int32_t size = 80, x0 = 36, y0 = 36;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
-  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
+  std::vector<uint16_t> scratch(motion::coarseSearchScratch(size, size));
   for (const Case& k : cases) {
     // A steep pattern: any misaligned overlap costs far more than the planted distances.
     std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
@@ -323,7 +346,7 @@ TEST(CoarseSearch, WindowReachesThePictureEdges) {
                {36, 36, -15, 0, false}, {76, 76, -3, 0, true}, {68, 68, 8, 8, true}, {0, 0, 0, 0, true}};
   const int32_t size = 80;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
-  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
+  std::vector<uint16_t> scratch(motion::coarseSearchScratch(size, size));
   for (const Case& k : cases) {
     std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
     for (int32_t j = 0; j < 4; ++j) {
@@ -343,7 +366,7 @@ TEST(CoarseSearch, WindowReachesThePictureEdges) {
 TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
   const int32_t size = 40, x0 = 16, y0 = 16;
   const dsp::MotionKernels& kernels = dsp::motionKernels(dsp::KernelLevel::Plain);
-  std::vector<uint16_t> scratch(static_cast<size_t>(size) * size);
+  std::vector<uint16_t> scratch(motion::coarseSearchScratch(size, size));
   std::vector<uint8_t> current(static_cast<size_t>(size) * size, 0), reference(current.size(), 0);
   for (int32_t j = 0; j < 4; ++j)
     for (int32_t i = 0; i < 4; ++i) current[static_cast<size_t>(y0 + j) * size + x0 + i] = 50;
@@ -363,6 +386,87 @@ TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
   EXPECT_EQ(m.y, y0 - 2);
 }
 
+// Patience 1 exactly when the sum of squared deviations from the integer mean is below the
+// threshold: thresholds at and just past the sum, for flat, random and two-valued reduced pictures
+// of a pitch wider than their rows.
+TEST(CoarseSearch, PatienceComesFromTheDeviationFromTheMean) {
+  test::Random random(41);
+  const int32_t columns = 45, rows = 18, pitch = 2 * columns;
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    std::vector<uint8_t> reduced(static_cast<size_t>(pitch) * rows);
+    for (uint8_t& v : reduced) v = kind == 0 ? 77 : kind == 1 ? random.byte() : static_cast<uint8_t>(random.below(2) * 255);
+    int64_t sum = 0, deviation = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c) sum += reduced[static_cast<size_t>(r) * pitch + c];
+    const int64_t mean = sum / (columns * rows);
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const int64_t d = mean - reduced[static_cast<size_t>(r) * pitch + c];
+        deviation += d * d;
+      }
+    }
+    EXPECT_EQ(motion::coarsePatience(reduced.data(), pitch, columns, rows, deviation), 2) << "kind " << kind;
+    EXPECT_EQ(motion::coarsePatience(reduced.data(), pitch, columns, rows, deviation + 1), 1) << "kind " << kind;
+  }
+}
+
+// The coarse search against a walk round the rings one position at a time, with every kernel
+// level: reduced pictures of random samples, of 4 x 4 cells of two values (many equal distances)
+// and flat ones; a block from another picture or from the searched one (a distance of 0
+// somewhere); starts near the edges; ranges of the presets, of small and large efforts and of
+// field pictures (half the vertical range); patience 1 and 2.
+TEST(CoarseSearch, GoesRoundTheRingsAsAWalkWould) {
+  const int32_t width = 48, height = 40;
+  test::Random random(31);
+  auto picture = [&](int32_t kind) { return searchPicture(kind, width, height, 60, random); };
+  const dsp::MotionKernels& plain = dsp::motionKernels(dsp::KernelLevel::Plain);
+  const std::vector<dsp::KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
+  std::vector<uint16_t> scratch(motion::coarseSearchScratch(width, height));
+  const std::pair<int32_t, int32_t> ranges[] = {{14, 14}, {10, 10}, {14, 7}, {10, 5}, {2, 2}, {1, 1}, {2, 1}, {20, 20}};
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    const auto [rangeX, rangeY] = ranges[trial % 8];
+    const int32_t patience = 1 + trial / 8 % 2;
+    const std::vector<uint8_t> reference = picture(trial / 16 % 3), current = picture(trial / 48 % 3);
+    const std::vector<uint8_t>& blockPicture = trial % 5 == 0 ? reference : current;
+    const int32_t x0 = 4 * random.below(width / 4), y0 = 4 * random.below(height / 4);
+    const uint8_t* block = blockPicture.data() + static_cast<ptrdiff_t>(y0) * width + x0;
+    auto distance = [&](int32_t x, int32_t y) {
+      uint16_t d = 0;
+      plain.sadReducedMap(reference.data() + static_cast<ptrdiff_t>(y) * width + x, block, width, 1, 1, &d);
+      return d;
+    };
+    auto tried = [&](int32_t x, int32_t y) {
+      return x >= std::max(0, x0 - rangeX) && x < x0 + rangeX - 1 && x <= width - 4 && y >= std::max(0, y0 - rangeY) &&
+             y < y0 + rangeY - 1 && y <= height - 4;
+    };
+    motion::CoarseMatch expected{x0, y0, distance(x0, y0), 0};
+    int32_t checksWithoutImprovement = 0;
+    for (int32_t k = 1; k <= std::max(rangeX, rangeY); ++k) {
+      bool improved = false;
+      auto tryAt = [&](int32_t x, int32_t y) {
+        if (!tried(x, y) || distance(x, y) >= expected.distance) return;
+        expected = {x, y, distance(x, y), 0};
+        improved = true;
+      };
+      goRound(x0, y0, k, tryAt);
+      expected.rings = k;
+      if (expected.distance == 0) break;
+      if (improved) checksWithoutImprovement = 0;
+      if ((k == 1 || k == 2 || k == 4 || k == 8) && !improved && ++checksWithoutImprovement > patience) break;
+    }
+    for (const dsp::KernelLevel level : levels) {
+      const motion::CoarseMatch m = motion::coarseSearch(dsp::motionKernels(level), blockPicture.data(), reference.data(),
+                                                         width, width, height, x0, y0, rangeX, rangeY, patience,
+                                                         scratch.data());
+      ASSERT_TRUE(m.x == expected.x && m.y == expected.y && m.distance == expected.distance &&
+                  m.rings == expected.rings)
+          << "trial " << trial << " level " << dsp::kernelLevelName(level) << ": " << m.x << "," << m.y << " d "
+          << m.distance << " rings " << m.rings << " instead of " << expected.x << "," << expected.y << " d "
+          << expected.distance << " rings " << expected.rings;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- fine search
 
 // The whole-sample search against a walk round the rings one position at a time, with every kernel
@@ -372,17 +476,7 @@ TEST(CoarseSearch, StopsAtADistanceOfZeroAndKeepsTheFirstOfEqualMatches) {
 TEST(WholeSampleSearch, FindsTheFirstLeastDistanceGoingRoundTheRings) {
   const int32_t width = 64, lines = 48;
   test::Random random(23);
-  auto picture = [&](int32_t kind) {
-    std::vector<uint8_t> p(static_cast<size_t>(width) * lines, 10);
-    for (int32_t y = 0; y < lines; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        uint8_t& v = p[static_cast<size_t>(y) * width + x];
-        if (kind == 0) v = random.byte();
-        if (kind == 1) v = ((x / 4 + y / 4 * 3 + random.below(2) * (x % 4 == 0)) % 2) * 8;
-      }
-    }
-    return p;
-  };
+  auto picture = [&](int32_t kind) { return searchPicture(kind, width, lines, 10, random); };
   const dsp::MotionKernels& plain = dsp::motionKernels(dsp::KernelLevel::Plain);
   const std::vector<dsp::KernelLevel> levels = dsp::supportedKernelLevels(platform::detectCpuFeatures());
   std::vector<uint16_t> scratch(motion::fullSearchScratch(6));
@@ -410,12 +504,7 @@ TEST(WholeSampleSearch, FindsTheFirstLeastDistanceGoingRoundTheRings) {
         expected = {x, y};
       }
     };
-    for (int32_t k = 1; k <= rings && least > 0; ++k) {
-      for (int32_t i = -k; i <= k; ++i) tryAt(x0 + i, y0 - k);
-      for (int32_t i = -k + 1; i <= k; ++i) tryAt(x0 + k, y0 + i);
-      for (int32_t i = k - 1; i >= -k; --i) tryAt(x0 + i, y0 + k);
-      for (int32_t i = k - 1; i > -k; --i) tryAt(x0 - k, y0 + i);
-    }
+    for (int32_t k = 1; k <= rings && least > 0; ++k) goRound(x0, y0, k, tryAt);
     for (const dsp::KernelLevel level : levels) {
       const motion::WholeSample found = motion::wholeSampleSearch(dsp::motionKernels(level), plane, block, h, x0, y0,
                                                                   window, rings, scratch.data());

@@ -135,15 +135,17 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
             simd.sadHalfNeighbours(centre, cur, pitch, h, got.data());
             ASSERT_EQ(got, expected) << "h " << h << " at " << x << "," << y;
           }
-          // Maps of up to the 9 x 9 positions of the adaptive search, and rows of several steps of 8.
-          for (const int32_t mapRows : {1, 9, 2 + random.below(7)}) {
+          // Maps of up to the 9 x 9 positions of the adaptive search and taller ones, and rows of several
+          // steps of 8.
+          for (const int32_t mapRows : {1, 9, 13, 2 + random.below(7)}) {
             const int32_t columns = trial < 36 ? 1 + trial % 9 : 12 + 6 * (trial - 36);
             const uint8_t* map = a.data() + static_cast<size_t>(random.below(rows - h - mapRows + 2)) * pitch +
                                  random.below(49 - columns);
             std::vector<uint16_t> expected(static_cast<size_t>(columns) * mapRows), got(expected.size(), 1);
-            plain.sadBlockMap(map, cur, pitch, h, columns, mapRows, expected.data());
-            simd.sadBlockMap(map, cur, pitch, h, columns, mapRows, got.data());
+            const uint16_t least = plain.sadBlockMap(map, cur, pitch, h, columns, mapRows, expected.data());
+            ASSERT_EQ(simd.sadBlockMap(map, cur, pitch, h, columns, mapRows, got.data()), least);
             ASSERT_EQ(got, expected) << "columns " << columns << " rows " << mapRows << " h " << h;
+            ASSERT_EQ(least, *std::min_element(expected.begin(), expected.end()));
           }
           ASSERT_EQ(simd.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h),
                     plain.sadBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
@@ -151,15 +153,109 @@ TEST_P(KernelVariantTest, DistanceKernelsMatchTheReference) {
                     plain.sseBidirectional(ref, hx, hy, other, hx2, hy2, cur, pitch, h));
           const uint8_t* block = a.data() + static_cast<size_t>(random.below(rows - 16)) * pitch + random.below(48);
           ASSERT_EQ(simd.blockVariance(block, pitch), plain.blockVariance(block, pitch));
-          // Rows of reduced distances, ending at the right edge of the picture now and then.
+          // Maps of reduced distances, ending at the right edge or the bottom of the picture now and then.
           const int32_t count = std::vector<int32_t>{1, 7, 8, 9, 15, 16, 17, 27, 31, 32, 33, 61}[trial % 12];
+          const int32_t mapRows = std::vector<int32_t>{1, 2, 4, 5, 29}[trial % 5];
           const int32_t x = trial % 3 == 0 ? 61 - count : random.below(62 - count);
-          const uint8_t* r0 = a.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + x;
+          const int32_t y = trial % 4 == 0 ? rows - 3 - mapRows : random.below(rows - 2 - mapRows);
+          const uint8_t* r0 = a.data() + static_cast<size_t>(y) * pitch + x;
           const uint8_t* r1 = b.data() + static_cast<size_t>(random.below(rows - 4)) * pitch + random.below(60);
-          std::vector<uint16_t> expected(count), got(count, 1);
-          plain.sadReducedRow(r0, r1, pitch, count, expected.data());
-          simd.sadReducedRow(r0, r1, pitch, count, got.data());
-          ASSERT_EQ(got, expected) << "count " << count;
+          std::vector<uint16_t> expected(static_cast<size_t>(count) * mapRows), got(expected.size(), 1);
+          plain.sadReducedMap(r0, r1, pitch, count, mapRows, expected.data());
+          simd.sadReducedMap(r0, r1, pitch, count, mapRows, got.data());
+          ASSERT_EQ(got, expected) << "count " << count << " rows " << mapRows;
+        }
+      }
+    }
+  }
+}
+
+// Reduced rows of every sample pattern, with frame and field pitches and rows of up to two steps
+// and a short rest.
+TEST_P(KernelVariantTest, ReducedRowsMatchTheReference) {
+  const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
+  const dsp::MotionKernels& simd = dsp::motionKernels(GetParam());
+  test::Random random(29);
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::vector<uint8_t> samples = pattern(kind, 8 * 96, random);
+    for (const int32_t pitch : {72, 96 * 2}) {
+      for (const int32_t columns : {1, 7, 8, 9, 16, 18}) {
+        std::vector<uint8_t> expected(static_cast<size_t>(columns)), got(expected.size(), 1);
+        const uint8_t* source = samples.data() + random.below(96 - 4 * columns + 1);
+        plain.reduceRow(source, pitch, columns, expected.data());
+        simd.reduceRow(source, pitch, columns, got.data());
+        ASSERT_EQ(got, expected) << "kind " << kind << " pitch " << pitch << " columns " << columns;
+      }
+    }
+  }
+}
+
+// Rows of distances folded by reach: centres inside, at the ends of, next to and far outside the
+// rows, rows above, at and below the centre, counts below, at and past one vector of lanes. The
+// rows have 16 entries of slack either side that must not count; the entries past count up to the
+// next multiple of 16 are scratch, none beyond them may change.
+TEST_P(KernelVariantTest, RingMinimaMatchTheReference) {
+  const dsp::RingMinimaFn plain = dsp::motionKernels(KernelLevel::Plain).ringMinima;
+  const dsp::RingMinimaFn simd = dsp::motionKernels(GetParam()).ringMinima;
+  test::Random random(13);
+  for (const int32_t columns : {1, 2, 9, 16, 27, 40}) {
+    for (const int32_t centre : {-16, -3, -1, 0, columns / 2, columns - 1, columns, columns + 2, 14}) {
+      for (const int32_t count : {1, 2, 8, 15, 16, 17, 29}) {
+        for (const auto& [rowCount, firstRow] : {std::pair{1, 0}, std::pair{1, -9}, std::pair{1, 15}, std::pair{3, -14},
+                                                std::pair{4, -2}, std::pair{5, 12}}) {
+          std::vector<uint16_t> slack(static_cast<size_t>(columns) * rowCount + 32, 0);
+          const uint16_t* rows = slack.data() + 16;
+          for (size_t i = 16; i + 16 < slack.size(); ++i)
+            slack[i] = static_cast<uint16_t>(random.below(8) == 0 ? random.below(4) : random.below(65281));
+          const size_t room = (static_cast<size_t>(count) + 15) / 16 * 16;
+          std::vector<uint16_t> expected(room + 16);
+          for (uint16_t& d : expected) d = static_cast<uint16_t>(random.below(3) == 0 ? 0xFFFF : random.below(65536));
+          std::vector<uint16_t> got = expected;
+          plain(rows, columns, rowCount, firstRow, centre, count, expected.data());
+          simd(rows, columns, rowCount, firstRow, centre, count, got.data());
+          const std::string at = "columns " + std::to_string(columns) + " centre " + std::to_string(centre) +
+                                 " count " + std::to_string(count) + " rows " + std::to_string(firstRow) + "+" +
+                                 std::to_string(rowCount);
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + count, expected.begin())) << at;
+          ASSERT_TRUE(std::equal(got.begin() + static_cast<ptrdiff_t>(room), got.end(),
+                                 expected.begin() + static_cast<ptrdiff_t>(room)))
+              << at;
+        }
+      }
+    }
+  }
+}
+
+// Reduced maps measured and folded at once: bands of rows above, around and below the centre row,
+// the centre column inside and outside the map, maps of up to 32 columns and wider, counts up to
+// and past 16 lanes; the map and the least distances as the two kernels in turn give them.
+TEST_P(KernelVariantTest, ReducedFoldMatchesTheReference) {
+  const dsp::MotionKernels& plain = dsp::motionKernels(KernelLevel::Plain);
+  const dsp::MotionKernels& simd = dsp::motionKernels(GetParam());
+  test::Random random(19);
+  const int32_t pitch = 80, lines = 48;
+  const std::vector<uint8_t> reference = pattern(0, static_cast<size_t>(pitch) * lines, random),
+                             block = pattern(0, static_cast<size_t>(pitch) * 4, random);
+  for (const int32_t columns : {1, 5, 27, 29, 32, 33, 60}) {
+    for (const auto& [rows, firstRow] : {std::pair{1, 0}, std::pair{3, -1}, std::pair{2, -14}, std::pair{6, 9},
+                                         std::pair{27, -14}}) {
+      for (const int32_t centre : {0, 14, columns - 1, columns}) {
+        for (const int32_t count : {1, 15, 16, 18}) {
+          const uint8_t* ref = reference.data() + static_cast<size_t>(random.below(lines - rows - 3)) * pitch +
+                               random.below(pitch - columns - 2);
+          const size_t entries = static_cast<size_t>(columns) * rows;
+          std::vector<uint16_t> expectedMap(entries + 32, 7), gotMap = expectedMap;
+          std::vector<uint16_t> expected(32, 0xFFFF), got = expected;
+          expected[0] = got[0] = 900;  // one entry already least
+          plain.sadReducedFold(ref, block.data(), pitch, columns, rows, expectedMap.data() + 16, firstRow, centre,
+                               count, expected.data());
+          simd.sadReducedFold(ref, block.data(), pitch, columns, rows, gotMap.data() + 16, firstRow, centre, count,
+                              got.data());
+          const std::string at = "columns " + std::to_string(columns) + " rows " + std::to_string(firstRow) + "+" +
+                                 std::to_string(rows) + " centre " + std::to_string(centre) + " count " +
+                                 std::to_string(count);
+          ASSERT_EQ(gotMap, expectedMap) << at;
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + count, expected.begin())) << at;
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "engine/video/dsp/motion_kernels.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "engine/video/dsp/motion_kernels_variants.h"
@@ -99,6 +101,35 @@ void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch,
   }
 }
 
+void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow, int32_t centre,
+                     int32_t count, uint16_t* least) {
+  for (int32_t i = 0; i < rowCount; ++i) {
+    const uint16_t* row = rows + static_cast<ptrdiff_t>(i) * columns;
+    const int32_t dy = std::abs(firstRow + i);
+    if (dy >= count) continue;
+    // The entries within reach dy all count for it, those farther out for their own reach on.
+    uint16_t m = 0xFFFF;
+    for (int32_t j = std::max(0, centre - dy); j <= std::min(columns - 1, centre + dy); ++j) m = std::min(m, row[j]);
+    least[dy] = std::min(least[dy], m);
+    for (int32_t k = dy + 1; k < count; ++k) {
+      if (centre - k >= 0 && centre - k < columns) m = std::min(m, row[centre - k]);
+      if (centre + k >= 0 && centre + k < columns) m = std::min(m, row[centre + k]);
+      least[k] = std::min(least[k], m);
+    }
+  }
+}
+
+void reduceRowPlain(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out) {
+  for (int32_t c = 0; c < columns; ++c) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+      const uint8_t* p = source + static_cast<ptrdiff_t>(j) * pitch + 4 * c;
+      sum += p[0] + p[1] + p[2] + p[3];
+    }
+    out[c] = static_cast<uint8_t>((sum + 8) >> 4);
+  }
+}
+
 const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            sadBlockMapByRows<sadBlockRowPlain>,
                                            sadHalfNeighboursBy<sadBlockPlain>,
@@ -106,7 +137,10 @@ const MotionKernels kMotionKernelsPlain = {sadBlockPlain,
                                            bidirectionalPlain<false>,
                                            bidirectionalPlain<true>,
                                            blockVariancePlain,
-                                           sadReducedRowPlain};
+                                           sadReducedMapByRows<sadReducedRowPlain>,
+                                           ringMinimaPlain,
+                                           sadReducedFoldBy<sadReducedMapByRows<sadReducedRowPlain>, ringMinimaPlain>,
+                                           reduceRowPlain};
 }  // namespace detail
 
 const MotionKernels& motionKernels(KernelLevel level) {

@@ -19,9 +19,9 @@ namespace quorlane::dsp {
 using SadBlockFn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t hx, int32_t hy,
                                int32_t h, int32_t limit);
 // Sums of |ref - cur| at the columns x rows whole-sample positions from ref: out[r * columns + i] for
-// the reference block at ref + r * pitch + i (exact sums, at most 65,280).
-using SadBlockMapFn = void (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
-                               int32_t rows, uint16_t* out);
+// the reference block at ref + r * pitch + i (exact sums, at most 65,280). Returns the least of them.
+using SadBlockMapFn = uint16_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
+                                   int32_t rows, uint16_t* out);
 // Sums of |ref - cur| at the nine half-sample positions around the whole-sample reference block
 // ref (hx, hy = 2x - 1, 2x, 2x + 1 and likewise vertically): out[3 * (dy + 1) + (dx + 1)] for the
 // position (2x + dx, 2y + dy), rows top to bottom, left to right (exact sums, as sadBlock without
@@ -36,10 +36,27 @@ using BidirectionalFn = int32_t (*)(const uint8_t* fwd, int32_t hxf, int32_t hyf
                                     int32_t hyb, const uint8_t* cur, int32_t pitch, int32_t h);
 // Sum of x^2 - ((sum of x)^2 >> 8) over a 16 x 16 block.
 using BlockVarianceFn = int32_t (*)(const uint8_t* block, int32_t pitch);
-// Sums of |ref - block| over a 4 x 4 block of the reduced pictures at count consecutive positions:
-// out[i] for the block at ref + i (i < count). Reads nothing right of the last block.
-using SadReducedRowFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
-                                 uint16_t* out);
+// Sums of |ref - block| over a 4 x 4 block of the reduced pictures at the columns x rows positions
+// from ref: out[r * columns + i] for the block at ref + r * pitch + i. Reads nothing right of the
+// last block.
+using SadReducedMapFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns,
+                                 int32_t rows, uint16_t* out);
+// Folds rows of distances into the least distances by reach from a centre: row i (row i * columns
+// of rows, i < rowCount) lies |firstRow + i| rows from the centre, its entry j lies |j - centre|
+// columns from it (the centre may lie outside the rows), and an entry within reach k of the centre
+// (the larger of the two) counts for least[k], k < count: least[k] = min(least[k], those entries).
+// least has room for count rounded up to a multiple of 16; the entries past count are scratch. May
+// read (and ignore) up to 16 entries before the first row and after the last.
+using RingMinimaFn = void (*)(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                              int32_t centre, int32_t count, uint16_t* least);
+
+// A row of the reduced picture: out[c] = (sum of the 4 x 4 block of samples from source + 4c, rows
+// pitch apart, + 8) >> 4 for c < columns.
+using ReduceRowFn = void (*)(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out);
+// sadReducedMap into out, then ringMinima of its rows (out has room for the reads around them).
+using SadReducedFoldFn = void (*)(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns,
+                                  int32_t rows, uint16_t* out, int32_t firstRow, int32_t centre, int32_t count,
+                                  uint16_t* least);
 
 struct MotionKernels {
   SadBlockFn sadBlock;
@@ -49,7 +66,10 @@ struct MotionKernels {
   BidirectionalFn sadBidirectional;
   BidirectionalFn sseBidirectional;
   BlockVarianceFn blockVariance;
-  SadReducedRowFn sadReducedRow;
+  SadReducedMapFn sadReducedMap;
+  RingMinimaFn ringMinima;
+  SadReducedFoldFn sadReducedFold;
+  ReduceRowFn reduceRow;
 };
 
 // The table for a level (the best variant at or below it).

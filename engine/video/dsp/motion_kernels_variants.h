@@ -1,5 +1,6 @@
 #pragma once
 // The variant tables behind motionKernels(); only the table selection and the tests use them.
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/video/dsp/motion_kernels.h"
@@ -20,16 +21,41 @@ void sadHalfNeighboursBy(const uint8_t* ref, const uint8_t* cur, int32_t pitch, 
 
 // A map of distances row by row from a kernel of one row.
 template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, uint16_t*)>
-void sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
-                       int32_t rows, uint16_t* out) {
+uint16_t sadBlockMapByRows(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h, int32_t columns,
+                           int32_t rows, uint16_t* out) {
+  uint16_t least = 0xFFFF;
   for (int32_t r = 0; r < rows; ++r) {
-    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, out + static_cast<ptrdiff_t>(r) * columns);
+    uint16_t* row = out + static_cast<ptrdiff_t>(r) * columns;
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, cur, pitch, h, columns, row);
+    for (int32_t i = 0; i < columns; ++i) least = std::min(least, row[i]);
+  }
+  return least;
+}
+
+// A map of reduced distances row by row from a kernel of one row.
+template <void (*kRow)(const uint8_t*, const uint8_t*, int32_t, int32_t, uint16_t*)>
+void sadReducedMapByRows(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns, int32_t rows,
+                         uint16_t* out) {
+  for (int32_t r = 0; r < rows; ++r) {
+    kRow(ref + static_cast<ptrdiff_t>(r) * pitch, block, pitch, columns, out + static_cast<ptrdiff_t>(r) * columns);
   }
 }
+
+// A map of reduced distances, then the fold of its rows, from the two kernels.
+template <SadReducedMapFn kMap, RingMinimaFn kFold>
+void sadReducedFoldBy(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t columns, int32_t rows,
+                      uint16_t* out, int32_t firstRow, int32_t centre, int32_t count, uint16_t* least) {
+  kMap(ref, block, pitch, columns, rows, out);
+  kFold(out, columns, rows, firstRow, centre, count, least);
+}
+
+void reduceRowPlain(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out);
 
 extern const MotionKernels kMotionKernelsPlain;
 // The plain row of reduced distances, which the variants use for rows too short for their vectors.
 void sadReducedRowPlain(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count, uint16_t* out);
+void ringMinimaPlain(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow, int32_t centre,
+                     int32_t count, uint16_t* least);
 #if defined(__x86_64__)
 extern const MotionKernels kMotionKernelsSse2;
 extern const MotionKernels kMotionKernelsAvx2;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/video/dsp/simd_target.h"
@@ -201,6 +202,57 @@ QUORLANE_TARGET_SSE2 void sadReducedRowSse2(const uint8_t* ref, const uint8_t* b
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sums);
   }
+}
+
+// Unsigned 16-bit minimum: a - (a - b saturated).
+QUORLANE_TARGET_SSE2 inline __m128i minU16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+
+// Entries of a row at j = first + lane (lane < 8), 0xFFFF where j lies outside the row.
+QUORLANE_TARGET_SSE2 inline __m128i rowEntries(const uint16_t* row, int32_t columns, int32_t first) {
+  const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(j, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<int16_t>(columns - 1))));
+  return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first)), outside);
+}
+
+// Lane k: the lesser of the entries at centre - reach - k and centre + reach + k.
+QUORLANE_TARGET_SSE2 inline __m128i entriesAtReach(const uint16_t* row, int32_t columns, int32_t centre,
+                                                   int32_t reach) {
+  const __m128i left = rowEntries(row, columns, centre - reach - 7);
+  const __m128i reversed = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(left, 0x1B), 0x1B), 0x4E);
+  return minU16(rowEntries(row, columns, centre + reach), reversed);
+}
+
+// Each lane the least of itself and the lanes below it; the lanes shifted in count as 0xFFFF.
+QUORLANE_TARGET_SSE2 inline __m128i leastSoFar(__m128i m) {
+  m = minU16(m, _mm_or_si128(_mm_slli_si128(m, 2), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)));
+  m = minU16(m, _mm_or_si128(_mm_slli_si128(m, 4), _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0)));
+  return minU16(m, _mm_or_si128(_mm_slli_si128(m, 8), _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0)));
+}
+
+// Sixteen reaches in two registers of eight: lane k takes the row's entries at centre - k and
+// centre + k (loaded whole, those outside the row made 0xFFFF), then the least of lanes 0 to k.
+QUORLANE_TARGET_SSE2 void ringMinimaSse2(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                                         int32_t centre, int32_t count, uint16_t* least) {
+  if (count > 16 || centre < -1 || centre > columns) {
+    detail::ringMinimaPlain(rows, columns, rowCount, firstRow, centre, count, least);
+    return;
+  }
+  const __m128i k0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), k8 = _mm_add_epi16(k0, _mm_set1_epi16(8));
+  auto* acc = reinterpret_cast<__m128i*>(least);
+  __m128i low = _mm_loadu_si128(acc), high = _mm_loadu_si128(acc + 1);
+  for (int32_t i = 0; i < rowCount; ++i) {
+    const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns;
+    const __m128i m0 = leastSoFar(entriesAtReach(row, columns, centre, 0));
+    __m128i m1 = leastSoFar(entriesAtReach(row, columns, centre, 8));
+    m1 = minU16(m1, _mm_shuffle_epi32(_mm_shufflehi_epi16(m0, 0xFF), 0xFF));  // and reaches 0-7
+    // Only the reaches of at least the row's distance from the centre.
+    const __m128i dy = _mm_set1_epi16(static_cast<int16_t>(std::min(std::abs(firstRow + i), 16)));
+    low = minU16(low, _mm_or_si128(m0, _mm_cmplt_epi16(k0, dy)));
+    high = minU16(high, _mm_or_si128(m1, _mm_cmplt_epi16(k8, dy)));
+  }
+  _mm_storeu_si128(acc, low);
+  _mm_storeu_si128(acc + 1, high);
 }
 
 // ---------------------------------------------------------------- AVX2: two rows per register
@@ -436,6 +488,28 @@ QUORLANE_TARGET_AVX2 void sadReducedRowAvx2(const uint8_t* ref, const uint8_t* b
   }
 }
 
+// Eight reduced samples per step: pairs of samples summed by the multiply-add of bytes with ones,
+// the four rows added, then pairs of pairs by the multiply-add of words; a last short step from
+// the plain code.
+QUORLANE_TARGET_AVX2 void reduceRowAvx2(const uint8_t* source, int32_t pitch, int32_t columns, uint8_t* out) {
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1), eight = _mm256_set1_epi32(8);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);  // the two lanes' packed dwords first
+  int32_t c = 0;
+  for (; c + 8 <= columns; c += 8) {
+    const uint8_t* p = source + 4 * c;
+    __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones8);
+    for (int32_t j = 1; j < 4; ++j) {
+      const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + static_cast<std::ptrdiff_t>(j) * pitch));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(row, ones8));
+    }
+    const __m256i sums = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, ones16), eight), 4);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums, sums), sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  detail::reduceRowPlain(source + 4 * c, pitch, columns - c, out + c);
+}
+
 QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pitch) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero, squares = zero;
@@ -456,24 +530,172 @@ QUORLANE_TARGET_AVX2 int32_t blockVarianceAvx2(const uint8_t* block, int32_t pit
 // register holds the row's bytes 8c-8c+15, whose dwords 0, 1, 1, 2 the instruction pairs with the
 // block row's four bytes (in every dword), so that its eight words are the row's differences at
 // positions 8c-8c+7. Masked loads and stores keep a short last step within the row.
-QUORLANE_TARGET_AVX512 void sadReducedRowAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch, int32_t count,
-                                                uint16_t* out) {
+QUORLANE_TARGET_AVX512 inline __m512i reducedWindows(const uint8_t* p, __mmask64 reach) {
   const __m512i lanes = _mm512_setr_epi64(0, 1, 1, 2, 2, 3, 3, 4);
+  return _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_maskz_loadu_epi8(reach, p));
+}
+
+// Going down the map, each reference row's register serves the four block rows that meet it.
+QUORLANE_TARGET_AVX512 void sadReducedMapAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch,
+                                                int32_t columns, int32_t rows, uint16_t* out) {
   constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
-  constexpr __mmask8 kAll = 0xFF;  // masked forms: the plain ones start from undefined registers and warn
-  __m512i rows[4];
-  for (int32_t j = 0; j < 4; ++j) rows[j] = _mm512_set1_epi32(load4(block + j * pitch));
-  for (int32_t x = 0; x < count; x += 32) {
-    const int32_t n = std::min(count - x, 32);
+  __m512i blockRows[4];
+  for (int32_t j = 0; j < 4; ++j) blockRows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  for (int32_t x = 0; x < columns; x += 32) {
+    const int32_t n = std::min(columns - x, 32);
     const __mmask64 reach = (__mmask64{1} << (n + 3)) - 1;  // bytes 0 to n + 2
-    __m512i sums = _mm512_setzero_si512();
-    for (int32_t j = 0; j < 4; ++j) {
-      const __m512i row = _mm512_maskz_loadu_epi8(reach, ref + x + j * pitch);
-      const __m512i windows = _mm512_maskz_permutexvar_epi64(kAll, lanes, row);
-      sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(rows[j], windows, kPairs));
+    const auto stored = static_cast<__mmask32>((uint64_t{1} << n) - 1);
+    const uint8_t* at = ref + x;
+    __m512i w0 = reducedWindows(at, reach), w1 = reducedWindows(at + pitch, reach),
+            w2 = reducedWindows(at + 2 * pitch, reach);
+    for (int32_t r = 0; r < rows; ++r) {
+      const __m512i w3 = reducedWindows(at + static_cast<std::ptrdiff_t>(r + 3) * pitch, reach);
+      const __m512i upper = _mm512_add_epi16(_mm512_dbsad_epu8(blockRows[0], w0, kPairs),
+                                             _mm512_dbsad_epu8(blockRows[1], w1, kPairs));
+      const __m512i lower = _mm512_add_epi16(_mm512_dbsad_epu8(blockRows[2], w2, kPairs),
+                                             _mm512_dbsad_epu8(blockRows[3], w3, kPairs));
+      _mm512_mask_storeu_epi16(out + static_cast<std::ptrdiff_t>(r) * columns + x, stored,
+                               _mm512_add_epi16(upper, lower));
+      w0 = w1;
+      w1 = w2;
+      w2 = w3;
     }
-    _mm512_mask_storeu_epi16(out + x, static_cast<__mmask32>((uint64_t{1} << n) - 1), sums);
   }
+}
+
+// Lanes k of each half of a register of 32 words with k >= the half's shift.
+inline __mmask32 fromLane(int32_t shiftLow, int32_t shiftHigh) {
+  const auto half = [](int32_t shift) { return shift < 16 ? (0xFFFFu << shift) & 0xFFFFu : 0u; };
+  return static_cast<__mmask32>(half(shiftLow) | half(shiftHigh) << 16);
+}
+
+// Rows i and i + 1 (when there) of the entries from the centre (first = 0) or up to it (first =
+// -15), one in each half; lanes: those within the row.
+QUORLANE_TARGET_AVX512 inline __m512i entryPair(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t i,
+                                               int32_t from, __mmask16 lanes) {
+  const __m256i none = _mm256_set1_epi16(-1);
+  if (lanes == 0) return _mm512_set1_epi16(-1);
+  const uint16_t* row = rows + static_cast<std::ptrdiff_t>(i) * columns + from;
+  const __m256i second = i + 1 < rowCount ? _mm256_mask_loadu_epi16(none, lanes, row + columns) : none;
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(_mm256_mask_loadu_epi16(none, lanes, row)), second, 1);
+}
+
+// The same 16 words in both halves.
+QUORLANE_TARGET_AVX512 inline __m512i bothHalves(__m256i v, int16_t secondOffset) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(v), _mm256_add_epi16(v, _mm256_set1_epi16(secondOffset)),
+                                  1);
+}
+
+// Folds two rows' entries by reach (lane k of each half: the lesser at centre - k and centre + k)
+// into acc: the least of lanes 0 to k in four steps, for the reaches of at least each row's
+// distance dy from the centre (16 or more: none).
+QUORLANE_TARGET_AVX512 inline __m512i foldPair(__m512i acc, __m512i m, __m512i lanes, int32_t dyFirst,
+                                              int32_t dySecond) {
+  const __m512i none = _mm512_set1_epi16(-1);
+  for (int32_t step = 1; step < 16; step *= 2) {
+    const __m512i from = _mm512_sub_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(step)));
+    m = _mm512_min_epu16(m, _mm512_mask_permutexvar_epi16(none, fromLane(step, step), from, m));
+  }
+  return _mm512_mask_min_epu16(acc, fromLane(std::abs(dyFirst), std::abs(dySecond)), acc, m);
+}
+
+// The halves' least distances by reach into least (16 entries).
+QUORLANE_TARGET_AVX512 inline void storeLeast(__m512i acc, uint16_t* least) {
+  const __m256i folded =
+      _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(least), folded);  // a whole store, which later loads can take from
+}
+
+// Sixteen reaches of two rows at a time, a row in each half of a register: lane k takes the row's
+// entries at centre - k and centre + k (masked loads, absent ones as 0xFFFF), then the least of
+// lanes 0 to k in four steps. The rows do not wait for each other.
+QUORLANE_TARGET_AVX512 void ringMinimaAvx512(const uint16_t* rows, int32_t columns, int32_t rowCount, int32_t firstRow,
+                                             int32_t centre, int32_t count, uint16_t* least) {
+  if (count > 16) {
+    detail::ringMinimaPlain(rows, columns, rowCount, firstRow, centre, count, least);
+    return;
+  }
+  // Lanes i with 0 <= first + i < columns.
+  auto inRow = [columns](int32_t first) {
+    const int32_t low = std::max(0, -first), high = std::min(16, columns - first);
+    return high <= low ? __mmask16{0} : static_cast<__mmask16>((1u << high) - (1u << low));
+  };
+  const __mmask16 rightLanes = inRow(centre), leftLanes = inRow(centre - 15);
+  const __m512i reversed = bothHalves(_mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), 16);
+  const __m512i lanes = bothHalves(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), 16);
+  const __m512i none = _mm512_set1_epi16(-1);
+  __m512i acc = _mm512_maskz_inserti64x4(0xFF, none, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least)), 0);
+  for (int32_t i = 0; i < rowCount; i += 2) {
+    const __m512i left = entryPair(rows, columns, rowCount, i, centre - 15, leftLanes);
+    const __m512i m = _mm512_min_epu16(entryPair(rows, columns, rowCount, i, centre, rightLanes),
+                                       _mm512_permutexvar_epi16(reversed, left));
+    acc = foldPair(acc, m, lanes, firstRow + i, i + 1 < rowCount ? firstRow + i + 1 : 16);
+  }
+  storeLeast(acc, least);
+}
+
+// Four block rows against the reference rows' registers w (from reducedWindows), stored as map row out.
+QUORLANE_TARGET_AVX512 inline __m512i reducedSums(const __m512i (&block)[4], __m512i w0, __m512i w1, __m512i w2,
+                                                  __m512i w3, uint16_t* out, __mmask32 stored) {
+  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+  const __m512i upper = _mm512_add_epi16(_mm512_dbsad_epu8(block[0], w0, kPairs), _mm512_dbsad_epu8(block[1], w1, kPairs));
+  const __m512i lower = _mm512_add_epi16(_mm512_dbsad_epu8(block[2], w2, kPairs), _mm512_dbsad_epu8(block[3], w3, kPairs));
+  const __m512i sums = _mm512_add_epi16(upper, lower);
+  _mm512_mask_storeu_epi16(out, stored, sums);
+  return sums;
+}
+
+// Sixteen reaches of each row of a map of at most 32 columns as it is measured: the entries at
+// centre + k and centre - k of two rows' sums gathered from their registers into one.
+QUORLANE_TARGET_AVX512 void sadReducedFoldAvx512(const uint8_t* ref, const uint8_t* block, int32_t pitch,
+                                                 int32_t columns, int32_t rows, uint16_t* out, int32_t firstRow,
+                                                 int32_t centre, int32_t count, uint16_t* least) {
+  if (columns > 32 || count > 16) {
+    sadReducedMapAvx512(ref, block, pitch, columns, rows, out);
+    ringMinimaAvx512(out, columns, rows, firstRow, centre, count, least);
+    return;
+  }
+  __m512i blockRows[4];
+  for (int32_t j = 0; j < 4; ++j) blockRows[j] = _mm512_set1_epi32(load4(block + j * pitch));
+  const __mmask64 reach = (__mmask64{1} << (columns + 3)) - 1;  // bytes 0 to columns + 2
+  const auto stored = static_cast<__mmask32>((uint64_t{1} << columns) - 1);
+  // Lane k of each half: the entry at centre + k (or centre - k) of the first row, in the high half
+  // of the second (its entries 32 on), where it lies within the row.
+  const __m256i k = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i reaches = bothHalves(k, 0);
+  const __m512i centres = bothHalves(_mm256_set1_epi16(static_cast<int16_t>(centre)), 32);
+  auto inRow = [&](int32_t sign) {
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) {
+      const int32_t j = centre + sign * i;
+      if (j >= 0 && j < columns) mask |= 1u << i;
+    }
+    return static_cast<__mmask32>(mask | mask << 16);
+  };
+  const __m512i rightIndex = _mm512_add_epi16(centres, reaches), leftIndex = _mm512_sub_epi16(centres, reaches);
+  const __mmask32 rightLanes = inRow(1), leftLanes = inRow(-1);
+  const __m512i lanes = bothHalves(k, 16);
+  const __m512i none = _mm512_set1_epi16(-1);
+  __m512i acc = _mm512_maskz_inserti64x4(0xFF, none, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(least)), 0);
+  __m512i w0 = reducedWindows(ref, reach), w1 = reducedWindows(ref + pitch, reach),
+          w2 = reducedWindows(ref + 2 * pitch, reach);
+  for (int32_t r = 0; r < rows; r += 2) {
+    const uint8_t* below = ref + static_cast<std::ptrdiff_t>(r + 3) * pitch;
+    const __m512i w3 = reducedWindows(below, reach);
+    const __m512i first = reducedSums(blockRows, w0, w1, w2, w3, out + static_cast<std::ptrdiff_t>(r) * columns, stored);
+    __m512i second = none;
+    if (r + 1 < rows) {
+      const __m512i w4 = reducedWindows(below + pitch, reach);
+      second = reducedSums(blockRows, w1, w2, w3, w4, out + static_cast<std::ptrdiff_t>(r + 1) * columns, stored);
+      w0 = w2;
+      w1 = w3;
+      w2 = w4;
+    }
+    const __m512i right = _mm512_mask_mov_epi16(none, rightLanes, _mm512_permutex2var_epi16(first, rightIndex, second));
+    const __m512i left = _mm512_mask_mov_epi16(none, leftLanes, _mm512_permutex2var_epi16(first, leftIndex, second));
+    acc = foldPair(acc, _mm512_min_epu16(right, left), lanes, firstRow + r, r + 1 < rows ? firstRow + r + 1 : 16);
+  }
+  storeLeast(acc, least);
 }
 
 // Four rows of 16 bytes, one per lane.
@@ -515,53 +737,100 @@ QUORLANE_TARGET_AVX512 void sadBlockColumnAvx512(const uint8_t* ref, const uint8
 // holds the block's bytes 4c-4c+3 in each of its dwords; lane c of the reference holds bytes 4c-4c+15
 // of the positions' row, whose dwords 0, 1, 1, 2 the instruction pairs with them, so that its eight
 // words are the differences of those four block bytes at the eight positions. The four lanes added
-// give the eight sums. The reference is read up to byte 22, as far as the last block reaches. Of the
-// positions of a row that do not fill a step of eight, one or two columns come from the column code,
-// more from a last step moved back to end at the last position; fewer than eight all from it.
-// The block's registers serve every row of the map.
-template <int kRows>
-QUORLANE_TARGET_AVX512 void sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
-                                                  int32_t columns, int32_t rows, uint16_t* out) {
-  if (columns < 8) {
-    for (int32_t c = 0; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
-    return;
-  }
-  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+// give the eight sums. The reference is read up to byte 22, as far as the last block reaches.
+namespace map512 {
+constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
+constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
+constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
+constexpr int32_t kGroup = 9;       // map rows sharing the reference rows' registers
+
+// A reference row's register for the eight positions from p.
+QUORLANE_TARGET_AVX512 inline __m512i windowsAt(const uint8_t* p) {
   const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
-  constexpr int kPairs = 0 | 1 << 2 | 1 << 4 | 2 << 6;  // dwords 0, 1, 1, 2 of each lane
-  constexpr __mmask64 kReach = (1u << 23) - 1;           // bytes 0-22
-  constexpr __mmask16 kAll = 0xFFFF;  // masked forms: the plain ones start from undefined registers and warn
+  return _mm512_maskz_permutexvar_epi32(kAll, windows, _mm512_maskz_loadu_epi8(kReach, p));
+}
+
+// Stores the eight sums and returns them.
+QUORLANE_TARGET_AVX512 inline __m128i storeSums(__m512i acc, uint16_t* out) {
+  const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+  const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+  return sums;
+}
+
+// Eight positions in each of kGroup map rows: each reference row is loaded once for every block
+// row that meets it.
+template <int kRows>
+QUORLANE_TARGET_AVX512 inline __m128i group(const uint8_t* ref, const __m512i (&block)[kRows], int32_t pitch,
+                                            uint16_t* out, int32_t columns, __m128i least) {
+  __m512i acc[kGroup];
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < kGroup; ++r) acc[r] = _mm512_setzero_si512();
+#pragma GCC unroll 32
+  for (int32_t y = 0; y < kGroup + kRows - 1; ++y) {
+    const __m512i lanes = windowsAt(ref + static_cast<std::ptrdiff_t>(y) * pitch);
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < kGroup; ++r) {
+      if (y - r >= 0 && y - r < kRows) acc[r] = _mm512_add_epi16(acc[r], _mm512_dbsad_epu8(block[y - r], lanes, kPairs));
+    }
+  }
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < kGroup; ++r)
+    least = _mm_min_epu16(least, storeSums(acc[r], out + static_cast<std::ptrdiff_t>(r) * columns));
+  return least;
+}
+}  // namespace map512
+
+// Of the positions of a row that do not fill a step of eight, one or two columns come from the
+// column code, more from a last step moved back to end at the last position; fewer than eight all
+// from it. Map rows go in groups of kGroup (the last moved back to end at the last row), fewer than
+// kGroup one by one. The block's registers serve every row of the map.
+template <int kRows>
+QUORLANE_TARGET_AVX512 uint16_t sadBlockMapAvx512Rows(const uint8_t* ref, const uint8_t* cur, int32_t pitch,
+                                                      int32_t columns, int32_t rows, uint16_t* out) {
+  using namespace map512;
+  // The column code's positions, least of all.
+  auto columnsFrom = [&](int32_t first, uint16_t least) {
+    for (int32_t c = first; c < columns; ++c) {
+      sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
+      for (int32_t r = 0; r < rows; ++r) least = std::min(least, out[r * columns + c]);
+    }
+    return least;
+  };
+  if (columns < 8) return columnsFrom(0, 0xFFFF);
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
   __m512i block[kRows];
   for (int32_t j = 0; j < kRows; ++j)
     block[j] = _mm512_maskz_permutexvar_epi32(kAll, spread, _mm512_maskz_loadu_epi8(0xFFFF, cur + j * pitch));
   // The columns left to the column code, once the block's registers are done with.
   const int32_t rest = columns % 8 <= 2 ? columns % 8 : 0, stepped = columns - rest;
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint8_t* rowRef = ref + static_cast<std::ptrdiff_t>(r) * pitch;
-    for (int32_t x = 0; x < stepped; x += 8) {
-      x = std::min(x, stepped - 8);
-      __m512i acc = _mm512_setzero_si512();
-      for (int32_t j = 0; j < kRows; ++j) {
-        const __m512i row = _mm512_maskz_loadu_epi8(kReach, rowRef + x + j * pitch);
-        const __m512i lanes = _mm512_maskz_permutexvar_epi32(kAll, windows, row);
-        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], lanes, kPairs));
+  __m128i least = _mm_set1_epi16(-1);
+  for (int32_t x = 0; x < stepped; x += 8) {
+    x = std::min(x, stepped - 8);
+    if (rows >= kGroup) {
+      for (int32_t r = 0; r < rows; r += kGroup) {
+        r = std::min(r, rows - kGroup);
+        least = group<kRows>(ref + static_cast<std::ptrdiff_t>(r) * pitch + x, block, pitch, out + r * columns + x,
+                             columns, least);
       }
-      const __m256i halves = _mm256_add_epi16(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
-                                              _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
-      const __m128i sums = _mm_add_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * columns + x), sums);
+      continue;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* at = ref + static_cast<std::ptrdiff_t>(r) * pitch + x;
+      __m512i acc = _mm512_setzero_si512();
+      for (int32_t j = 0; j < kRows; ++j)
+        acc = _mm512_add_epi16(acc, _mm512_dbsad_epu8(block[j], windowsAt(at + j * pitch), kPairs));
+      least = _mm_min_epu16(least, storeSums(acc, out + r * columns + x));
     }
   }
-  for (int32_t c = stepped; c < columns; ++c) sadBlockColumnAvx512<kRows>(ref + c, cur, pitch, rows, out + c, columns);
+  return columnsFrom(stepped, static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(least))));
 }
 
-QUORLANE_TARGET_AVX512 void sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
-                                              int32_t columns, int32_t rows, uint16_t* out) {
-  if (h == 16) {
-    sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
-  } else {
-    sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
-  }
+QUORLANE_TARGET_AVX512 uint16_t sadBlockMapAvx512(const uint8_t* ref, const uint8_t* cur, int32_t pitch, int32_t h,
+                                                  int32_t columns, int32_t rows, uint16_t* out) {
+  if (h == 16) return sadBlockMapAvx512Rows<16>(ref, cur, pitch, columns, rows, out);
+  return sadBlockMapAvx512Rows<8>(ref, cur, pitch, columns, rows, out);
 }
 
 }  // namespace
@@ -574,7 +843,10 @@ const MotionKernels kMotionKernelsSse2 = {sadBlockSse2,
                                           bidirectionalSse2<false>,
                                           bidirectionalSse2<true>,
                                           blockVarianceSse2,
-                                          sadReducedRowSse2};
+                                          sadReducedMapByRows<sadReducedRowSse2>,
+                                          ringMinimaSse2,
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowSse2>, ringMinimaSse2>,
+                                          detail::reduceRowPlain};
 const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           sadBlockMapByRows<sadBlockRowAvx2>,
                                           sadHalfNeighboursAvx2,
@@ -582,10 +854,14 @@ const MotionKernels kMotionKernelsAvx2 = {sadBlockAvx2,
                                           bidirectionalAvx2<false>,
                                           bidirectionalAvx2<true>,
                                           blockVarianceAvx2,
-                                          sadReducedRowAvx2};
+                                          sadReducedMapByRows<sadReducedRowAvx2>,
+                                          ringMinimaSse2,
+                                          sadReducedFoldBy<sadReducedMapByRows<sadReducedRowAvx2>, ringMinimaSse2>,
+                                          reduceRowAvx2};
 const MotionKernels kMotionKernelsAvx512 = {sadBlockAvx2,          sadBlockMapAvx512,        sadHalfNeighboursAvx2,
                                             sseBlockAvx2,          bidirectionalAvx2<false>, bidirectionalAvx2<true>,
-                                            blockVarianceAvx2,     sadReducedRowAvx512};
+                                            blockVarianceAvx2,     sadReducedMapAvx512,      ringMinimaAvx512,
+                                            sadReducedFoldAvx512,  reduceRowAvx2};
 }  // namespace detail
 
 }  // namespace quorlane::dsp
