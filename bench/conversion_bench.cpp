@@ -5,6 +5,8 @@
 //   pan-dvd      the pan of bench_video_quality (soft detail, camera pan, light grain), 720x576, 48 kHz
 //   fractal-dvd  its fractal zoom with strong grain, 720x576, 48 kHz
 //   pan-vcd      the pan at 352x288, 44.1 kHz
+// and an everyday input that both sides decode, scale and bring to 25 fps:
+//   hd-dvd       the pan at 1280x720, 30 fps, as H.264 with AAC sound in MP4, 48 kHz
 // Runs come in pairs whose order alternates; prints the medians of the wall-clock time, of the
 // processor time (user + system of the child, from wait4) and of the peak memory (ru_maxrss), and
 // ours / ffmpeg's of each. On a shared machine the processor time is the steadier figure.
@@ -47,13 +49,19 @@ struct Conversion {
   const char* ffmpegTarget;
   int width, height;
   int sampleRate;
+  bool everyday = false;  // H.264 and AAC in MP4 at 30 fps, not MJPEG and PCM in AVI at 25
 };
 
 constexpr Conversion kConversions[] = {
     {"pan-dvd", "pan", "dvd", "pal-dvd", 720, 576, 48000},
     {"fractal-dvd", "fractal", "dvd", "pal-dvd", 720, 576, 48000},
     {"pan-vcd", "pan", "vcd", "pal-vcd", 352, 288, 44100},
+    {"hd-dvd", "pan", "dvd", "pal-dvd", 1280, 720, 48000, true},
 };
+
+std::string inputName(const std::string& work, const Conversion& c) {
+  return work + "-" + c.name + (c.everyday ? ".mp4" : ".avi");
+}
 
 // One run of a program: whole-process wall-clock and processor seconds and peak memory.
 struct Usage {
@@ -113,10 +121,16 @@ bool makeInput(const Conversion& c, double length, const std::string& path) {
   const quorlane::bench::Clip* clip =
       std::find_if(std::begin(kClips), std::end(kClips), [&c](const auto& k) { return std::strcmp(k.name, c.clip) == 0; });
   const std::string sound = "aevalsrc=0.3*sin(440*2*PI*t)|0.3*sin(660*2*PI*t):s=" + std::to_string(c.sampleRate);
-  return timed({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", clipGraph(*clip, c.width, c.height, length),
-                "-f", "lavfi", "-i", sound, "-t", std::to_string(length), "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt",
-                "yuvj420p", "-c:a", "pcm_s16le", path})
-      .ok;
+  std::vector<std::string> command{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   clipGraph(*clip, c.width, c.height, length), "-f", "lavfi", "-i", sound, "-t",
+                                   std::to_string(length)};
+  const std::vector<std::string> codecs =
+      c.everyday ? std::vector<std::string>{"-r", "30", "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p",
+                                            "-c:a", "aac"}
+                 : std::vector<std::string>{"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+  command.insert(command.end(), codecs.begin(), codecs.end());
+  command.push_back(path);
+  return timed(command).ok;
 }
 
 // A program's medians; with `against`, each as a share of those (named by `versus`).
@@ -141,15 +155,16 @@ std::string oursLabel(const std::vector<std::string>& ours, size_t index) {
 // The wall-clock ratio of each of ours, or a negative value when a side failed.
 std::vector<double> benchmark(const Conversion& c, double length, int runs, const std::vector<std::string>& ours,
                               const std::string& work) {
-  const std::string input = work + "-" + c.name + ".avi";
+  const std::string input = inputName(work, c);
   const std::string output = work + "-" + c.name + ".mpg";
   std::vector<double> ratios(ours.size(), -1.0);
   if (!makeInput(c, length, input)) {
     std::printf("%s: ffmpeg could not make the input\n", c.name);
     return ratios;
   }
-  std::printf("%s: %s %dx%d 25 fps, %.1f kHz stereo, %g s MJPEG AVI; median of %d runs\n", c.name, c.clip, c.width,
-              c.height, c.sampleRate / 1000.0, length, runs);
+  std::printf("%s: %s %dx%d %d fps, %.1f kHz stereo, %g s %s; median of %d runs\n", c.name, c.clip, c.width,
+              c.height, c.everyday ? 30 : 25, c.sampleRate / 1000.0, length, c.everyday ? "H.264/AAC MP4" : "MJPEG AVI",
+              runs);
   const std::vector<std::string> ffmpeg{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input, "-target",
                                         c.ffmpegTarget, output};
   std::vector<std::vector<std::string>> commands{ffmpeg};
@@ -235,7 +250,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--ours") == 0 && hasValue) {
       ours.push_back(argv[++i]);
     } else {
-      std::printf("Usage: %s [[--seconds] S] [--clip pan-dvd|fractal-dvd|pan-vcd|batch] [--runs N] [--batch N] "
+      std::printf("Usage: %s [[--seconds] S] [--clip pan-dvd|fractal-dvd|pan-vcd|hd-dvd|batch] [--runs N] [--batch N] "
                   "[--ours PATH]...\n", argv[0]);
       return 2;
     }
