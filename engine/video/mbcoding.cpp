@@ -16,6 +16,16 @@ const dsp::ScanOrder& scanOrder(bool alternateScan) {
   return alternateScan ? alternate : zigZag;
 }
 
+// The first count codes: into a buffer at once, to a stream through an accumulator.
+void writeCodes(BitBuffer& out, const dsp::RunLevelCodes& codes, int32_t count) {
+  out.writeCodes(codes.bits.data(), codes.lengths.data(), count);
+}
+void writeCodes(BitWriter& out, const dsp::RunLevelCodes& codes, int32_t count) {
+  CodeAccumulator<BitWriter> accumulator(out);
+  for (size_t k = 0; k < static_cast<size_t>(count); ++k) accumulator.put(codes.bits[k], static_cast<int>(codes.lengths[k]));
+  accumulator.flush();
+}
+
 // Bits needed for a magnitude (dct_dc_size).
 int32_t sizeOf(int32_t magnitude) {
   int32_t size = 0;
@@ -37,27 +47,6 @@ void MacroblockWriter<Out>::addressIncrement(int32_t increment) {
     increment -= 33;
   }
   code(kMacroblockAddressIncrement[increment]);
-}
-
-template <class Out>
-VlcCode MacroblockWriter<Out>::escapeCode(int32_t run, int32_t level) const {
-  const int32_t magnitude = std::abs(level);
-  const int32_t limit = mpeg2_ ? 2047 : 255;
-  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return {};
-  // The level in 12 bits, or in MPEG-1 syntax in 8 bits, or 16 with a first byte of 0 or 128.
-  uint32_t levelBits = static_cast<uint32_t>(level) & 0xFFF;
-  int32_t levelLength = 12;
-  if (!mpeg2_) {
-    levelBits = static_cast<uint32_t>(level) & 0xFF;
-    levelLength = 8;
-    if (magnitude >= 128) {
-      levelBits |= level < 0 ? 0x8000 : 0;
-      levelLength = 16;
-    }
-  }
-  const int32_t length = kCoefficientEscape.length + 6 + levelLength;
-  return {(kCoefficientEscape.bits << 6 | static_cast<uint32_t>(run)) << levelLength | levelBits,
-          static_cast<uint8_t>(length)};
 }
 
 template <class Out>
@@ -273,24 +262,24 @@ bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
 template <class Out>
 bool SliceCoder<Out>::writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous,
                                      const CoefficientTable& table, VlcCode lead) {
-  const auto& scan = picture_.alternate_scan ? kAlternateScan : kZigZagScan;
-  CodeAccumulator<Out> codes(out_);
-  codes.put(lead.bits, lead.length);
-  for (; positions != 0; positions &= positions - 1) {
-    const int32_t i = __builtin_ctzll(positions);
-    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
-    const VlcCode code = writer_.coefficientCode(run, level, table);
-    if (code.length == 0) {
-      codes.flush();
-      sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
-      return false;
+  const dsp::ScanOrder& order = scanOrder(picture_.alternate_scan);
+  dsp::RunLevelCodes codes;
+  const int32_t count = c_.kernels.runLevelCodes(levels, order, positions, previous, table, mpeg2(), codes);
+  out_.writeBits(lead.bits, lead.length);
+  writeCodes(out_, codes, count < 0 ? -1 - count : count);
+  if (count < 0) {
+    // The pair that could not be coded follows the coded ones.
+    for (int32_t k = 0; k < -1 - count; ++k) {
+      previous = __builtin_ctzll(positions);
+      positions &= positions - 1;
     }
-    codes.put(code.bits, code.length);
-    previous = i;
+    const int32_t i = __builtin_ctzll(positions);
+    sink_.format("AC value out of range (run=%d, signed_level=%d)\n", i - previous - 1,
+                 levels[order.positions[static_cast<size_t>(i)]]);
+    return false;
   }
   const VlcCode endOfBlock = table.endOfBlock();
-  codes.put(endOfBlock.bits, endOfBlock.length);
-  codes.flush();
+  out_.writeBits(endOfBlock.bits, endOfBlock.length);
   return true;
 }
 

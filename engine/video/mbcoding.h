@@ -48,7 +48,7 @@ class MacroblockWriter {
   // The code of a run/level pair, then its sign, or the escape; length 0 when it cannot be coded.
   VlcCode coefficientCode(int32_t run, int32_t level, const CoefficientTable& table) const {
     const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);
-    if (packed == 0) return escapeCode(run, level);
+    if (packed == 0) return dsp::escapeCode(run, level, mpeg2_);
     return {packed >> 6 | (level < 0 ? 1u : 0u), static_cast<uint8_t>(packed & 63)};
   }
   // One motion vector component difference, wrapped into the range of its f_code.
@@ -58,8 +58,6 @@ class MacroblockWriter {
   void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
 
  private:
-  VlcCode escapeCode(int32_t run, int32_t level) const;
-
   Out& out_;
   bool mpeg2_;
 };

@@ -332,6 +332,54 @@ TEST_P(KernelVariantTest, NonZeroLevelsInScanOrderMatchTheReference) {
   }
 }
 
+// Levels of every size a quantiser gives (table pairs, escapes, the limits of both syntaxes and
+// beyond), sparse and dense, from the first scan position on or after a coded first level, in
+// both scans, tables and syntaxes.
+TEST_P(KernelVariantTest, RunLevelCodesMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(43);
+  const int32_t largest[] = {1, 2, 3, 5, 18, 40, 41, 127, 128, 255, 256, 2047, 2048};
+  std::vector<Block> blocks;
+  for (int32_t magnitude : largest) {
+    for (int32_t density = 1; density <= 64; density += 7) {
+      for (int32_t n = 0; n < 12; ++n) {
+        Block b{};
+        for (int16_t& v : b) {
+          if (random.below(64) >= density) continue;
+          v = static_cast<int16_t>(1 + random.below(magnitude));
+          if (random.below(2)) v = static_cast<int16_t>(-v);
+        }
+        blocks.push_back(b);
+      }
+    }
+  }
+  Block full;
+  full.fill(-1);
+  blocks.push_back(full);
+  dsp::RunLevelCodes expected{}, got{};
+  for (const auto* scan : {&kZigZagScan, &kAlternateScan}) {
+    const dsp::ScanOrder order(*scan);
+    for (const Block& b : blocks) {
+      const uint64_t nonZero = plain.nonZeroInScanOrder(b.data(), order);
+      for (const int32_t previous : {-1, 0}) {
+        const uint64_t positions = previous < 0 ? nonZero : nonZero & ~uint64_t{1};
+        for (const CoefficientTable* table : {&coefficientTableZero(), &coefficientTableOne()}) {
+          for (const bool mpeg2 : {true, false}) {
+            const int32_t count = plain.runLevelCodes(b.data(), order, positions, previous, *table, mpeg2, expected);
+            ASSERT_EQ(simd.runLevelCodes(b.data(), order, positions, previous, *table, mpeg2, got), count);
+            const auto coded = static_cast<size_t>(count < 0 ? -1 - count : count);
+            for (size_t k = 0; k < coded; ++k) {
+              ASSERT_EQ(got.bits[k], expected.bits[k]) << "pair " << k << " mpeg2 " << mpeg2;
+              ASSERT_EQ(got.lengths[k], expected.lengths[k]) << "pair " << k << " mpeg2 " << mpeg2;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);

@@ -354,6 +354,42 @@ uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order) {
   return scanned;
 }
 
+VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax) {
+  const int32_t magnitude = std::abs(level);
+  const int32_t limit = mpeg2Syntax ? 2047 : 255;
+  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return {};
+  uint32_t levelBits = static_cast<uint32_t>(level) & 0xFFF;
+  int32_t levelLength = 12;
+  if (!mpeg2Syntax) {
+    levelBits = static_cast<uint32_t>(level) & 0xFF;
+    levelLength = 8;
+    if (magnitude >= 128) {
+      levelBits |= level < 0 ? 0x8000 : 0;
+      levelLength = 16;
+    }
+  }
+  const int32_t length = kCoefficientEscape.length + 6 + levelLength;
+  return {(kCoefficientEscape.bits << 6 | static_cast<uint32_t>(run)) << levelLength | levelBits,
+          static_cast<uint8_t>(length)};
+}
+
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
+  int32_t count = 0;
+  for (; positions != 0; positions &= positions - 1, ++count) {
+    const int32_t i = __builtin_ctzll(positions);
+    const int32_t run = i - previous - 1, level = block[order.positions[static_cast<size_t>(i)]];
+    const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);
+    VlcCode code{packed >> 6 | (level < 0 ? 1u : 0u), static_cast<uint8_t>(packed & 63)};
+    if (packed == 0) code = escapeCode(run, level, mpeg2Syntax);
+    if (code.length == 0) return -1 - count;
+    codes.bits[static_cast<size_t>(count)] = code.bits;
+    codes.lengths[static_cast<size_t>(count)] = code.length;
+    previous = i;
+  }
+  return count;
+}
+
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
                        bool xh, bool yh, bool average) {
   for (int32_t j = 0; j < h; ++j, ref += refPitch, dst += dstPitch) {
@@ -382,6 +418,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.blockDifference = blockDifferencePlain;
   k.reconstructBlock = reconstructBlockPlain;
   k.nonZeroInScanOrder = nonZeroInScanOrderPlain;
+  k.runLevelCodes = runLevelCodesPlain;
   k.predictBlock = predictBlockPlain;
   return k;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
+#include "engine/video/vlc_tables.h"
 
 namespace quorlane::dsp {
 
@@ -27,6 +28,13 @@ struct ScanOrder {
   std::array<std::array<uint64_t, 16>, 16> nibbleToScan{};
 };
 
+// Variable-length codes of a block's run/level pairs, in scan order: code k in the low lengths[k]
+// bits of bits[k].
+struct RunLevelCodes {
+  std::array<uint32_t, 64> bits;
+  std::array<uint32_t, 64> lengths;
+};
+
 // Block layout everywhere: 64 signed 16-bit values in raster order.
 struct TransformKernels {
   // Orthonormal 2-D DCT in place (DC = 8 x mean) of samples -255..255.
@@ -46,6 +54,12 @@ struct TransformKernels {
                           int32_t predictionPitch, int16_t* block);
   // Bit i set when block[order.positions[i]] is not zero: the non-zero levels in scan order.
   uint64_t (*nonZeroInScanOrder)(const int16_t* block, const ScanOrder& order);
+  // The codes of the levels at the set bits of positions (scan order, the levels not zero), each
+  // with its run since scan position previous (-1 up to below the lowest set bit): the table's
+  // code and sign, or the escape of the syntax. Returns their count; -1 - k when the k-th level
+  // lies beyond the syntax (codes 0 .. k - 1 are there).
+  int32_t (*runLevelCodes)(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
@@ -78,6 +92,11 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
 uint64_t nonZeroInScanOrderPlain(const int16_t* block, const ScanOrder& order);
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
+// The escape of a run (0..63) and a level: run in 6 bits, level in 12 (MPEG-2 syntax) or in 8,
+// or 16 with a first byte of 0 or 128 (MPEG-1); length 0 when the pair has none.
+VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax);
 // A mask of raster positions moved to scan positions.
 uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order);
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,

@@ -428,6 +428,90 @@ QUORLANE_TARGET_AVX512 uint64_t nonZeroInScanOrderAvx512(const int16_t* block, c
          static_cast<uint64_t>(_mm512_test_epi16_mask(second, second)) << 32;
 }
 
+// The packed table codes of sixteen pairs (0 where the table has none or the lane is not valid),
+// permuted from the table's run-ordered form.
+// Entries of a 32-entry table at the low five bits of index.
+QUORLANE_TARGET_AVX512 inline __m512i permuted32(const uint32_t* values, __m512i index) {
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(values), index, _mm512_loadu_si512(values + 16));
+}
+
+QUORLANE_TARGET_AVX512 inline __m512i lookUpCodes(const CoefficientTable& table, __m512i run, __m512i magnitude,
+                                                  __mmask16 valid) {
+  const uint32_t* codes = table.codesInRunOrder_.data();
+  const __mmask16 tableRun = valid & _mm512_cmplt_epi32_mask(run, _mm512_set1_epi32(kMaxTableRun + 1));
+  const __mmask16 inTable = tableRun & _mm512_cmple_epi32_mask(magnitude, permuted32(table.runLargest_.data(), run));
+  const __m512i index = _mm512_add_epi32(permuted32(table.runStart_.data(), run), _mm512_sub_epi32(magnitude, _mm512_set1_epi32(1)));
+  const __mmask16 odd = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+  const __mmask16 high = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+  const __m512i low = _mm512_mask_mov_epi32(permuted32(codes, index), odd, permuted32(codes + 32, index));
+  const __m512i upper = _mm512_mask_mov_epi32(permuted32(codes + 64, index), odd, permuted32(codes + 96, index));
+  return _mm512_maskz_mov_epi32(inTable, _mm512_mask_mov_epi32(low, high, upper));
+}
+
+// The escapes of sixteen pairs.
+QUORLANE_TARGET_AVX512 inline void escapeCodes(__m512i run, __m512i level, __m512i magnitude, bool mpeg2Syntax,
+                                               __m512i& bits, __m512i& lengths) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i lead = _mm512_or_si512(_mm512_set1_epi32(static_cast<int32_t>(kCoefficientEscape.bits << 6)), run);
+  const int32_t leadLength = kCoefficientEscape.length + 6;
+  if (mpeg2Syntax) {
+    bits = _mm512_or_si512(_mm512_maskz_slli_epi32(kAll, lead, 12), _mm512_and_si512(level, _mm512_set1_epi32(0xFFF)));
+    lengths = _mm512_set1_epi32(leadLength + 12);
+    return;
+  }
+  // Magnitudes from 128 on: 16 bits, the first byte 128 for negative levels, else 0.
+  const __mmask16 wide = _mm512_cmpge_epi32_mask(magnitude, _mm512_set1_epi32(128));
+  const __m512i levelBits =
+      _mm512_or_si512(_mm512_and_si512(level, _mm512_set1_epi32(0xFF)),
+                      _mm512_maskz_mov_epi32(wide & _mm512_cmplt_epi32_mask(level, _mm512_setzero_si512()),
+                                             _mm512_set1_epi32(0x8000)));
+  bits = _mm512_or_si512(_mm512_mask_slli_epi32(_mm512_maskz_slli_epi32(kAll, lead, 8), wide, lead, 16), levelBits);
+  lengths = _mm512_mask_mov_epi32(_mm512_set1_epi32(leadLength + 8), wide, _mm512_set1_epi32(leadLength + 16));
+}
+
+// Sixteen scan positions at a time: the levels at the set bits of positions are compressed to the
+// low lanes with their scan positions, whose differences give the runs; the codes come from the
+// table in registers, or are escapes.
+QUORLANE_TARGET_AVX512 int32_t runLevelCodesAvx512(const int16_t* block, const ScanOrder& order, uint64_t positions,
+                                                   int32_t previous, const CoefficientTable& table, bool mpeg2Syntax,
+                                                   RunLevelCodes& codes) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i low = _mm512_loadu_si512(block), high = _mm512_loadu_si512(block + 32);
+  const __m512i first = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data()), high);
+  const __m512i second = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data() + 32), high);
+  const __m256i scanned[4] = {_mm512_maskz_extracti64x4_epi64(0xFF, first, 0), _mm512_maskz_extracti64x4_epi64(0xFF, first, 1),
+                              _mm512_maskz_extracti64x4_epi64(0xFF, second, 0), _mm512_maskz_extracti64x4_epi64(0xFF, second, 1)};
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i one = _mm512_set1_epi32(1), limit = _mm512_set1_epi32(mpeg2Syntax ? 2047 : 255);
+  int32_t count = 0;
+  for (int c = 0; c < 4; ++c) {
+    const auto chunk = static_cast<__mmask16>(positions >> (16 * c));
+    if (chunk == 0) continue;
+    const __mmask16 valid = static_cast<__mmask16>((1u << __builtin_popcount(chunk)) - 1);
+    const __m512i level = _mm512_maskz_compress_epi32(chunk, _mm512_maskz_cvtepi16_epi32(kAll, scanned[c]));
+    const __m512i position =
+        _mm512_maskz_compress_epi32(chunk, _mm512_add_epi32(lanes, _mm512_set1_epi32(16 * c)));
+    const __m512i before = _mm512_maskz_alignr_epi32(kAll, position, _mm512_set1_epi32(previous), 15);
+    const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(position, before), one);
+    const __m512i magnitude = _mm512_maskz_abs_epi32(kAll, level);
+    const __m512i packed = lookUpCodes(table, run, magnitude, valid);
+    __m512i bits = _mm512_or_si512(_mm512_maskz_srli_epi32(kAll, packed, 6), _mm512_maskz_srli_epi32(kAll, level, 31));
+    __m512i lengths = _mm512_and_si512(packed, _mm512_set1_epi32(63));
+    const __mmask16 escaped = valid & _mm512_cmpeq_epi32_mask(packed, _mm512_setzero_si512());
+    __m512i escapeBits, escapeLengths;
+    escapeCodes(run, level, magnitude, mpeg2Syntax, escapeBits, escapeLengths);
+    bits = _mm512_mask_mov_epi32(bits, escaped, escapeBits);
+    lengths = _mm512_mask_mov_epi32(lengths, escaped, escapeLengths);
+    _mm512_mask_storeu_epi32(codes.bits.data() + count, valid, bits);
+    _mm512_mask_storeu_epi32(codes.lengths.data() + count, valid, lengths);
+    const __mmask16 beyond = valid & _mm512_cmpgt_epi32_mask(magnitude, limit);
+    if (beyond != 0) return -1 - (count + __builtin_ctz(beyond));
+    count += __builtin_popcount(chunk);
+    previous = 16 * c + 31 - __builtin_clz(chunk);
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- quantisation
 
 // floor(n / d) for 0 <= n < 2^24 and 1 <= d < 2^24 through single precision: n and d are exact,
@@ -634,6 +718,7 @@ void useAvx512TransformKernels(TransformKernels& k) {
   k.quantiseIntra = quantiseIntraAvx512;
   k.quantiseNonIntra = quantiseNonIntraAvx512;
   k.nonZeroInScanOrder = nonZeroInScanOrderAvx512;
+  k.runLevelCodes = runLevelCodesAvx512;
 }
 
 }  // namespace quorlane::dsp::detail
