@@ -850,6 +850,16 @@ TEST(TransformKernelsTest, NonZeroLevelsInScanOrder) {
   }
 }
 
+TEST(TransformKernelsTest, IntraDcLevelRoundsHalvesAwayFromZero) {
+  struct Case {
+    int32_t c, precision, level;
+  };
+  const Case cases[] = {{12, 0, 2},  {-12, 0, -2}, {11, 0, 1},  {-11, 0, -1}, {4, 0, 1},      {-4, 0, -1},
+                        {-3, 0, 0},  {3, 0, 0},    {0, 0, 0},   {7, 1, 2},    {-6, 1, -2},    {-5, 1, -1},
+                        {5, 2, 3},   {-5, 2, -3},  {-7, 3, -7}, {7, 3, 7},    {16380, 0, 2048}, {-16380, 0, -2048}};
+  for (const Case& c : cases) EXPECT_EQ(dsp::intraDcLevel(c.c, c.precision), c.level) << c.c << " " << c.precision;
+}
+
 TEST(TransformKernelsTest, QuantisationRules) {
   const auto& intraMatrix = kDefaultIntraMatrix;
   std::array<uint8_t, 64> flat{};

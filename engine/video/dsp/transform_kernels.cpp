@@ -218,11 +218,6 @@ int32_t oddify(int32_t v) {
 
 }  // namespace
 
-int16_t intraDcLevel(int32_t c, int32_t precision) {
-  const int32_t d = 8 >> precision;
-  return static_cast<int16_t>(c >= 0 ? (c + d / 2) / d : -((d / 2 - c) / d));
-}
-
 void forwardDctInteger(int16_t* block) {
   int32_t rows[64];
   for (int r = 0; r < 8; ++r) llmPass(block + 8 * r, 1, rows + 8 * r, 1, 2, 11);

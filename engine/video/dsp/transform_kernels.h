@@ -102,7 +102,11 @@ uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order);
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
                        bool xh, bool yh, bool average);
 
-// The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0.
-int16_t intraDcLevel(int32_t c, int32_t precision);
+// The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0;
+// the divisor is a power of two, so a shift divides.
+inline int16_t intraDcLevel(int32_t c, int32_t precision) {
+  const int32_t shift = 3 - precision, half = (1 << shift) >> 1;
+  return static_cast<int16_t>(c >= 0 ? (c + half) >> shift : -((half - c) >> shift));
+}
 
 }  // namespace quorlane::dsp
