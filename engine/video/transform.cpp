@@ -83,12 +83,17 @@ bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
 void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+  // Blocks in pairs: luminance side by side, then Cb and Cr at the same place (the block count is even).
   forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
                [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
-                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-                 kernels.blockDifference(src.first, src.pitch, pred.first, pred.pitch, block);
-                 kernels.forwardDct(block);
+                 if (b % 2 != 0) return;
+                 const BlockLines src[2] = {blockLines(g, picture, source, col, row, mb.dct_type, b),
+                                            blockLines(g, picture, source, col, row, mb.dct_type, b + 1)};
+                 const BlockLines pred[2] = {blockLines(g, picture, prediction, col, row, mb.dct_type, b),
+                                             blockLines(g, picture, prediction, col, row, mb.dct_type, b + 1)};
+                 const uint8_t* const sources[2] = {src[0].first, src[1].first};
+                 const uint8_t* const predictions[2] = {pred[0].first, pred[1].first};
+                 kernels.differenceDctPair(sources, src[0].pitch, predictions, pred[0].pitch, block);
                });
 }
 

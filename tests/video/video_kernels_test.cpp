@@ -403,6 +403,39 @@ TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
   }
 }
 
+// Pairs of blocks in one plane (side by side, on frame or field lines) and in two planes, over
+// sample patterns at both extremes; the plain pair is the difference and the transform of each.
+TEST_P(KernelVariantTest, DifferenceTransformsOfPairsMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(29);
+  const int32_t pitch = 48;
+  for (int kindA = 0; kindA < 4; ++kindA) {
+    for (int kindB = 0; kindB < 4; ++kindB) {
+      const std::vector<uint8_t> a = pattern(kindA, 16 * pitch, random), b = pattern(kindB, 16 * pitch, random);
+      struct Pair {
+        const uint8_t* sources[2];
+        const uint8_t* predictions[2];
+        int32_t sourcePitch, predictionPitch;
+      };
+      const Pair pairs[] = {{{a.data(), a.data() + 8}, {b.data() + 3, b.data() + 11}, pitch, pitch},
+                            {{a.data() + 1, a.data() + 9}, {b.data(), b.data() + 8}, 2 * pitch, pitch},
+                            {{a.data() + 5, b.data() + 7}, {b.data() + 2, a.data() + 4}, pitch, 2 * pitch}};
+      for (const Pair& p : pairs) {
+        std::array<int16_t, 128> expected, got, separate;
+        plain.differenceDctPair(p.sources, p.sourcePitch, p.predictions, p.predictionPitch, expected.data());
+        simd.differenceDctPair(p.sources, p.sourcePitch, p.predictions, p.predictionPitch, got.data());
+        ASSERT_EQ(got, expected) << kindA << " " << kindB;
+        for (int k = 0; k < 2; ++k) {
+          plain.blockDifference(p.sources[k], p.sourcePitch, p.predictions[k], p.predictionPitch, separate.data() + 64 * k);
+          plain.forwardDct(separate.data() + 64 * k);
+        }
+        ASSERT_EQ(separate, expected);
+      }
+    }
+  }
+}
+
 // Every block shape of prediction (luminance 16 wide, chrominance 8; 16, 8 or 4 lines of a frame or
 // field), every half-sample case, written and averaged; the bytes around the block stay.
 TEST_P(KernelVariantTest, PredictionMatchesTheReference) {

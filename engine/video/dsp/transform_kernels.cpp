@@ -316,6 +316,22 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
     for (int32_t i = 0; i < 8; ++i) block[8 * j + i] = static_cast<int16_t>(source[i] - prediction[i]);
 }
 
+namespace {
+template <void (*kDct)(int16_t*)>
+void differenceDctPairWith(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                           int32_t predictionPitch, int16_t* blocks) {
+  for (int b = 0; b < 2; ++b) {
+    blockDifferencePlain(sources[b], sourcePitch, predictions[b], predictionPitch, blocks + 64 * b);
+    kDct(blocks + 64 * b);
+  }
+}
+}  // namespace
+
+void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks) {
+  differenceDctPairWith<forwardDctInteger>(sources, sourcePitch, predictions, predictionPitch, blocks);
+}
+
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch) {
   for (int32_t j = 0; j < 8; ++j, prediction += predictionPitch, out += outPitch)
@@ -405,6 +421,7 @@ void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32
 TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
+  k.differenceDctPair = differenceDctPairPlain;
   k.inverseDct = inverseDctChenWang;
   k.quantiseIntra = quantiseIntraPlain;
   k.quantiseNonIntra = quantiseNonIntraPlain;
@@ -427,7 +444,10 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 #else
   (void)level;
 #endif
-  if (referenceKernels) k.forwardDct = forwardDctFloat;
+  if (referenceKernels) {
+    k.forwardDct = forwardDctFloat;
+    k.differenceDctPair = differenceDctPairWith<forwardDctFloat>;
+  }
   return k;
 }
 

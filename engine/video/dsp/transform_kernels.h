@@ -39,6 +39,10 @@ struct RunLevelCodes {
 struct TransformKernels {
   // Orthonormal 2-D DCT in place (DC = 8 x mean) of samples -255..255.
   void (*forwardDct)(int16_t* block);
+  // The forward DCTs of two differences of 8 x 8 samples, source - prediction (as blockDifference
+  // gives them), into blocks and blocks + 64: both blocks lie in planes of the same line pitches.
+  void (*differenceDctPair)(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks);
   // Inverse DCT in place of coefficients -2048..2047; results clamped to -256..255.
   void (*inverseDct)(int16_t* block);
   // Intra levels in place; returns true when an AC level reached 256 or more (before limiting).
@@ -87,6 +91,8 @@ void inverseQuantiseIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseIntraMpeg1(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg1(int16_t* block, const QuantiserParams& params);
+void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks);
 void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
                           int32_t predictionPitch, int16_t* block);
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,

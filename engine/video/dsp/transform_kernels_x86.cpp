@@ -42,6 +42,53 @@ QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// Lines of two blocks, one in each 128-bit half. Wrapped in a struct: a bare 256-bit vector returned
+// by a function not compiled for AVX would change the calling convention (only flattened code calls these).
+struct TwoBlockLines {
+  __m256i v;
+};
+
+// The transpose of both blocks (the unpacks stay within the halves).
+QUORLANE_TARGET_AVX2 inline void transpose8x8(TwoBlockLines lines[8]) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = lines[i].v;
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+  for (int i = 0; i < 8; ++i) lines[i].v = r[i];
+}
+
+// 16-bit lane operations of both widths, so that the transforms are written once.
+QUORLANE_TARGET_SSE2 inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+QUORLANE_TARGET_SSE2 inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+template <int kShift>
+QUORLANE_TARGET_SSE2 inline __m128i shiftLeft16(__m128i a) {
+  return _mm_slli_epi16(a, kShift);
+}
+QUORLANE_TARGET_AVX2 inline TwoBlockLines add16(TwoBlockLines a, TwoBlockLines b) {
+  return {_mm256_add_epi16(a.v, b.v)};
+}
+QUORLANE_TARGET_AVX2 inline TwoBlockLines sub16(TwoBlockLines a, TwoBlockLines b) {
+  return {_mm256_sub_epi16(a.v, b.v)};
+}
+template <int kShift>
+QUORLANE_TARGET_AVX2 inline TwoBlockLines shiftLeft16(TwoBlockLines a) {
+  return {_mm256_slli_epi16(a.v, kShift)};
+}
+
 // ---------------------------------------------------------------- eight 32-bit values
 //
 // The transforms hold eight lines per vector: 16-bit values in one SSE2 register, 32-bit ones in
@@ -49,7 +96,8 @@ QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) {
 // the 32-bit type; their entry points flatten them into code for their own instruction set.
 
 struct Sse2Wide {
-  __m128i lo, hi;  // lanes 0-3 and 4-7
+  using Lines = __m128i;  // eight lines of 16-bit values
+  __m128i lo, hi;         // lanes 0-3 and 4-7
 
   // a * ca + b * cb per lane, exact in 32 bits.
   QUORLANE_TARGET_SSE2 static Sse2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
@@ -91,6 +139,7 @@ struct Sse2Wide {
 };
 
 struct Avx2Wide {
+  using Lines = __m128i;
   __m256i v;  // lanes 0-7
 
   QUORLANE_TARGET_AVX2 static Avx2Wide pairProducts(__m128i a, __m128i b, int16_t ca, int16_t cb) {
@@ -117,6 +166,31 @@ struct Avx2Wide {
   QUORLANE_TARGET_AVX2 friend Avx2Wide operator-(Avx2Wide a, Avx2Wide b) { return {_mm256_sub_epi32(a.v, b.v)}; }
 };
 
+// Eight lines of two blocks, one block in each 128-bit half: Sse2Wide twice over.
+struct Avx2PairWide {
+  using Lines = TwoBlockLines;
+  __m256i lo, hi;  // lanes 0-3 and 4-7 of each block
+
+  QUORLANE_TARGET_AVX2 static Avx2PairWide pairProducts(TwoBlockLines a, TwoBlockLines b, int16_t ca, int16_t cb) {
+    const __m256i c = _mm256_broadcastsi128_si256(Sse2Wide::pairConstant(ca, cb));
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a.v, b.v), c),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(a.v, b.v), c)};
+  }
+  template <int kShift>
+  QUORLANE_TARGET_AVX2 static Avx2PairWide roundedShift(Avx2PairWide x, int32_t bias) {
+    const __m256i b = _mm256_set1_epi32(bias);
+    return {_mm256_srai_epi32(_mm256_add_epi32(x.lo, b), kShift), _mm256_srai_epi32(_mm256_add_epi32(x.hi, b), kShift)};
+  }
+  QUORLANE_TARGET_AVX2 static TwoBlockLines narrow(Avx2PairWide x) { return {_mm256_packs_epi32(x.lo, x.hi)}; }
+
+  QUORLANE_TARGET_AVX2 friend Avx2PairWide operator+(Avx2PairWide a, Avx2PairWide b) {
+    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+  }
+  QUORLANE_TARGET_AVX2 friend Avx2PairWide operator-(Avx2PairWide a, Avx2PairWide b) {
+    return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+  }
+};
+
 // ---------------------------------------------------------------- forward DCT
 
 // The 8-point passes of forwardDctInteger over eight vectors d[n] (element n of eight lines, one
@@ -125,26 +199,27 @@ struct Avx2Wide {
 // and likewise for the odd outputs, whose z5 term is spread over tmp4 .. tmp7.
 template <class W>
 struct LlmOutputs {
-  __m128i even0, even4;  // tmp10 +- tmp11 (16 bits; the row pass only)
+  typename W::Lines even0, even4;  // tmp10 +- tmp11 (16 bits; the row pass only)
   W sum0, sum4;          // the same in 32 bits (the column pass, where they outgrow 16 bits)
   W rotated[8];          // outputs 1, 2, 3, 5, 6, 7 before rounding
 };
 
 template <class W>
-inline LlmOutputs<W> llmPass(const __m128i d[8], bool wideEven) {
-  const __m128i tmp0 = _mm_add_epi16(d[0], d[7]), tmp7 = _mm_sub_epi16(d[0], d[7]);
-  const __m128i tmp1 = _mm_add_epi16(d[1], d[6]), tmp6 = _mm_sub_epi16(d[1], d[6]);
-  const __m128i tmp2 = _mm_add_epi16(d[2], d[5]), tmp5 = _mm_sub_epi16(d[2], d[5]);
-  const __m128i tmp3 = _mm_add_epi16(d[3], d[4]), tmp4 = _mm_sub_epi16(d[3], d[4]);
-  const __m128i tmp10 = _mm_add_epi16(tmp0, tmp3), tmp13 = _mm_sub_epi16(tmp0, tmp3);
-  const __m128i tmp11 = _mm_add_epi16(tmp1, tmp2), tmp12 = _mm_sub_epi16(tmp1, tmp2);
+inline LlmOutputs<W> llmPass(const typename W::Lines d[8], bool wideEven) {
+  using V = typename W::Lines;
+  const V tmp0 = add16(d[0], d[7]), tmp7 = sub16(d[0], d[7]);
+  const V tmp1 = add16(d[1], d[6]), tmp6 = sub16(d[1], d[6]);
+  const V tmp2 = add16(d[2], d[5]), tmp5 = sub16(d[2], d[5]);
+  const V tmp3 = add16(d[3], d[4]), tmp4 = sub16(d[3], d[4]);
+  const V tmp10 = add16(tmp0, tmp3), tmp13 = sub16(tmp0, tmp3);
+  const V tmp11 = add16(tmp1, tmp2), tmp12 = sub16(tmp1, tmp2);
   LlmOutputs<W> o{};
   if (wideEven) {
     o.sum0 = W::pairProducts(tmp10, tmp11, 1, 1);
     o.sum4 = W::pairProducts(tmp10, tmp11, 1, -1);
   } else {
-    o.even0 = _mm_add_epi16(tmp10, tmp11);
-    o.even4 = _mm_sub_epi16(tmp10, tmp11);
+    o.even0 = add16(tmp10, tmp11);
+    o.even4 = sub16(tmp10, tmp11);
   }
   o.rotated[2] = W::pairProducts(tmp12, tmp13, 4433, 10703);
   o.rotated[6] = W::pairProducts(tmp12, tmp13, -10704, 4433);
@@ -157,15 +232,14 @@ inline LlmOutputs<W> llmPass(const __m128i d[8], bool wideEven) {
 
 constexpr int kRotatedOutputs[6] = {1, 2, 3, 5, 6, 7};
 
+// The rows of the samples in v become the rows of the coefficients.
 template <class W>
-inline void forwardDctWith(int16_t* block) {
-  __m128i v[8];
-  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+inline void forwardDctLines(typename W::Lines v[8]) {
   // Row pass, one row per lane: even outputs << 2, rotated ones (x + 1024) >> 11.
   transpose8x8(v);
   const LlmOutputs<W> rows = llmPass<W>(v, false);
-  v[0] = _mm_slli_epi16(rows.even0, 2);
-  v[4] = _mm_slli_epi16(rows.even4, 2);
+  v[0] = shiftLeft16<2>(rows.even0);
+  v[4] = shiftLeft16<2>(rows.even4);
   for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<11>(rows.rotated[k], 1024));
   // Column pass, one column per lane, with the final (v + 4) >> 3 folded into its rounding:
   // ((x + 2) >> 2 + 4) >> 3 = (x + 18) >> 5 and ((x + 16384) >> 15 + 4) >> 3 = (x + 147456) >> 18.
@@ -174,6 +248,13 @@ inline void forwardDctWith(int16_t* block) {
   v[0] = W::narrow(W::template roundedShift<5>(columns.sum0, 18));
   v[4] = W::narrow(W::template roundedShift<5>(columns.sum4, 18));
   for (int k : kRotatedOutputs) v[k] = W::narrow(W::template roundedShift<18>(columns.rotated[k], 147456));
+}
+
+template <class W>
+inline void forwardDctWith(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+  forwardDctLines<W>(v);
   for (int r = 0; r < 8; ++r) store8x16(block + 8 * r, v[r]);
 }
 
@@ -254,6 +335,29 @@ QUORLANE_TARGET_SSE2 __attribute__((flatten)) void forwardDctSse2(int16_t* block
 QUORLANE_TARGET_AVX2 __attribute__((flatten)) void forwardDctAvx2(int16_t* block) {
   forwardDctWith<Avx2Wide>(block);
 }
+// Eight samples of two blocks' lines, widened: the first block's in the low half.
+QUORLANE_TARGET_AVX2 inline TwoBlockLines lineOfBoth(const uint8_t* const first[2], int32_t offset) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first[0] + offset));
+  const __m128i both =
+      _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double*>(first[1] + offset)));
+  return {_mm256_cvtepu8_epi16(both)};
+}
+
+// Two differences side by side, the samples of a line of both in one register, and both transforms at once.
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void differenceDctPairAvx2(const uint8_t* const sources[2],
+                                                                          int32_t sourcePitch,
+                                                                          const uint8_t* const predictions[2],
+                                                                          int32_t predictionPitch, int16_t* blocks) {
+  TwoBlockLines v[8];
+  for (int32_t j = 0; j < 8; ++j)
+    v[j] = sub16(lineOfBoth(sources, j * sourcePitch), lineOfBoth(predictions, j * predictionPitch));
+  forwardDctLines<Avx2PairWide>(v);
+  for (int32_t r = 0; r < 8; ++r) {
+    store8x16(blocks + 8 * r, _mm256_castsi256_si128(v[r].v));
+    store8x16(blocks + 64 + 8 * r, _mm256_extracti128_si256(v[r].v, 1));
+  }
+}
+
 QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseDctSse2(int16_t* block) {
   inverseDctWith<Sse2Wide>(block);
 }
@@ -692,10 +796,20 @@ QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseNonIntraAvx512(int1
   return quantiseNonIntraLanes<Avx512Lanes>(block, p);
 }
 
+QUORLANE_TARGET_SSE2 void differenceDctPairSse2(const uint8_t* const sources[2], int32_t sourcePitch,
+                                                const uint8_t* const predictions[2], int32_t predictionPitch,
+                                                int16_t* blocks) {
+  for (int b = 0; b < 2; ++b) {
+    blockDifferenceSse2(sources[b], sourcePitch, predictions[b], predictionPitch, blocks + 64 * b);
+    forwardDctSse2(blocks + 64 * b);
+  }
+}
+
 }  // namespace
 
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.forwardDct = forwardDctSse2;
+  k.differenceDctPair = differenceDctPairSse2;
   k.inverseDct = inverseDctSse2;
   k.quantiseIntra = quantiseIntraSse2;
   k.quantiseNonIntra = quantiseNonIntraSse2;
@@ -709,6 +823,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
 
 void useAvx2TransformKernels(TransformKernels& k) {
   k.forwardDct = forwardDctAvx2;
+  k.differenceDctPair = differenceDctPairAvx2;
   k.inverseDct = inverseDctAvx2;
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
