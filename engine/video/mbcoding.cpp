@@ -27,14 +27,7 @@ void writeCodes(BitWriter& out, const dsp::RunLevelCodes& codes, int32_t count) 
 }
 
 // Bits needed for a magnitude (dct_dc_size).
-int32_t sizeOf(int32_t magnitude) {
-  int32_t size = 0;
-  while (magnitude > 0) {
-    ++size;
-    magnitude >>= 1;
-  }
-  return size;
-}
+int32_t sizeOf(int32_t magnitude) { return magnitude > 0 ? 32 - __builtin_clz(static_cast<uint32_t>(magnitude)) : 0; }
 
 }  // namespace
 
