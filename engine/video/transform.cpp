@@ -5,27 +5,28 @@
 
 namespace quorlane {
 
-BlockLines blockLines(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t col,
-                      int32_t row, int32_t dctType, int32_t block) {
+BlockPlace blockPlace(const FrameGeometry& g, const PictureCoding& picture, int32_t col, int32_t row, int32_t dctType,
+                      int32_t block) {
   const bool fieldPicture = picture.pict_struct != kFramePicture;
   const int32_t parity = picture.pict_struct == kBottomField ? 1 : 0;
   const bool fieldDct = dctType == 1 && !fieldPicture;
   if (block < 4) {
     const int32_t pitch = g.width2;
-    uint8_t* base = frame.y + (fieldPicture ? parity * g.width : 0) + 16 * row * pitch + 16 * col + 8 * (block & 1);
-    if (fieldDct) return {base + (block >> 1) * pitch, 2 * pitch};
-    return {base + 8 * (block >> 1) * pitch, pitch};
+    const ptrdiff_t base = (fieldPicture ? parity * g.width : 0) + static_cast<ptrdiff_t>(16 * row) * pitch + 16 * col +
+                           8 * (block & 1);
+    if (fieldDct) return {0, base + (block >> 1) * pitch, 2 * pitch};
+    return {0, base + 8 * (block >> 1) * pitch, pitch};
   }
   const int32_t pitch = g.chrom_width2;
-  uint8_t* plane = (block & 1) ? frame.cr : frame.cb;
+  const int component = (block & 1) ? 2 : 1;
   const int32_t mbWidth = g.chroma_format == 3 ? 16 : 8;
   const int32_t mbHeight = g.chroma_format == 1 ? 8 : 16;
   const int32_t k = (block - 4) >> 1;  // 4:2:2 and 4:4:4: lower half for odd k, right half for k >= 2
-  uint8_t* base = plane + (fieldPicture ? parity * g.chrom_width : 0) + mbHeight * row * pitch + mbWidth * col +
-                  8 * (k >> 1);
-  if (g.chroma_format == 1) return {base, pitch};
-  if (fieldDct) return {base + (k & 1) * pitch, 2 * pitch};
-  return {base + 8 * (k & 1) * pitch, pitch};
+  const ptrdiff_t base = (fieldPicture ? parity * g.chrom_width : 0) + static_cast<ptrdiff_t>(mbHeight * row) * pitch +
+                         mbWidth * col + 8 * (k >> 1);
+  if (g.chroma_format == 1) return {component, base, pitch};
+  if (fieldDct) return {component, base + (k & 1) * pitch, 2 * pitch};
+  return {component, base + 8 * (k & 1) * pitch, pitch};
 }
 
 void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
@@ -61,17 +62,25 @@ void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const 
 
 namespace {
 
-// Calls visit(col, row, mb, b, coefficients) for every block of the macroblock rows [rowBegin, rowEnd).
-template <typename MacroblockRecord, typename Visit>
+// Calls visit(col, row, mb, b, coefficients) for every kStep-th block of the macroblock rows [rowBegin, rowEnd).
+template <int32_t kStep = 1, typename MacroblockRecord, typename Visit>
 void forEachBlock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
                   int32_t rowEnd, Visit visit) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
       int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; ++b, block += 64) visit(col, row, mbInfo[index], b, block);
+      for (int32_t b = 0; b < g.block_count; b += kStep, block += 64 * kStep) visit(col, row, mbInfo[index], b, block);
     }
   }
+}
+
+// Blocks in pairs: luminance side by side, then Cb and Cr at the same place (the block count is
+// even); both blocks of a pair have the same line pitch.
+template <typename MacroblockRecord, typename Visit>
+void forEachBlockPair(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
+                      int32_t rowEnd, Visit visit) {
+  forEachBlock<2>(g, mbInfo, blocks, rowBegin, rowEnd, visit);
 }
 
 bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
@@ -83,18 +92,16 @@ bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
 void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  // Blocks in pairs: luminance side by side, then Cb and Cr at the same place (the block count is even).
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 if (b % 2 != 0) return;
-                 const BlockLines src[2] = {blockLines(g, picture, source, col, row, mb.dct_type, b),
-                                            blockLines(g, picture, source, col, row, mb.dct_type, b + 1)};
-                 const BlockLines pred[2] = {blockLines(g, picture, prediction, col, row, mb.dct_type, b),
-                                             blockLines(g, picture, prediction, col, row, mb.dct_type, b + 1)};
-                 const uint8_t* const sources[2] = {src[0].first, src[1].first};
-                 const uint8_t* const predictions[2] = {pred[0].first, pred[1].first};
-                 kernels.differenceDctPair(sources, src[0].pitch, predictions, pred[0].pitch, block);
-               });
+  forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
+                   [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
+                     const BlockPlace places[2] = {blockPlace(g, picture, col, row, mb.dct_type, b),
+                                                   blockPlace(g, picture, col, row, mb.dct_type, b + 1)};
+                     const uint8_t* const sources[2] = {blockLines(source, places[0]).first,
+                                                        blockLines(source, places[1]).first};
+                     const uint8_t* const predictions[2] = {blockLines(prediction, places[0]).first,
+                                                            blockLines(prediction, places[1]).first};
+                     kernels.differenceDctPair(sources, places[0].pitch, predictions, places[0].pitch, pair);
+                   });
 }
 
 void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t rowBegin,
@@ -139,17 +146,24 @@ void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, i
 void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
                      const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-                 const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
-                 if (blockCoded(g, mb, b)) {
-                   kernels.inverseDct(block);
-                   kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
-                 } else {
-                   for (int32_t j = 0; j < 8; ++j) std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
-                 }
-               });
+  forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
+                   [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
+                     const bool coded[2] = {blockCoded(g, mb, b), blockCoded(g, mb, b + 1)};
+                     if (coded[0] && coded[1]) kernels.inverseDctPair(pair);
+                     for (int32_t k = 0; k < 2; ++k) {
+                       const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
+                       const BlockLines pred = blockLines(prediction, place);
+                       const BlockLines out = blockLines(reconstruction, place);
+                       int16_t* block = pair + 64 * k;
+                       if (coded[k]) {
+                         if (!coded[1 - k]) kernels.inverseDct(block);
+                         kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
+                       } else {
+                         for (int32_t j = 0; j < 8; ++j)
+                           std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
+                       }
+                     }
+                   });
 }
 
 }  // namespace quorlane

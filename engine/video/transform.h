@@ -2,6 +2,7 @@
 // Frame/field DCT decision, forward transform of source minus prediction into the blocks, and
 // the reconstruction of the coded picture from prediction plus inverse transform.
 // Each step works on a range of macroblock rows so that rows can be shared among threads.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/video/dsp/transform_kernels.h"
@@ -17,9 +18,23 @@ struct BlockLines {
   int32_t pitch;
 };
 
-// Where block b of the macroblock at (col, row) of the coded picture lies in a frame store.
-BlockLines blockLines(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& frame,
-                      int32_t col, int32_t row, int32_t dctType, int32_t block);
+// Where block b of the macroblock at (col, row) of the coded picture lies in every frame store:
+// its component (0 Y, 1 Cb, 2 Cr), the offset of its first sample in the plane and its line pitch.
+struct BlockPlace {
+  int component;
+  ptrdiff_t offset;
+  int32_t pitch;
+};
+BlockPlace blockPlace(const FrameGeometry& geometry, const PictureCoding& picture, int32_t col, int32_t row,
+                      int32_t dctType, int32_t block);
+inline BlockLines blockLines(const PicturePlanes& frame, const BlockPlace& place) {
+  return {frame.plane(place.component) + place.offset, place.pitch};
+}
+// The same in one frame store.
+inline BlockLines blockLines(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& frame,
+                             int32_t col, int32_t row, int32_t dctType, int32_t block) {
+  return blockLines(frame, blockPlace(geometry, picture, col, row, dctType, block));
+}
 
 // dct_type of every macroblock in the rows: field DCT when the two fields of the luminance
 // difference correlate weakly (frame pictures with frame_pred_frame_dct 0), else frame DCT.

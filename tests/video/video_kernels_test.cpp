@@ -248,6 +248,28 @@ TEST_P(KernelVariantTest, TransformsMatchTheReference) {
   }
 }
 
+// Pairs of coefficient blocks of the whole range, of small values and of either kind next to the
+// other; each block of a pair is the inverse DCT of its own.
+TEST_P(KernelVariantTest, InverseTransformsOfPairsMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(22);
+  const std::vector<Block> wide = blocksIn(-2048, 2047, random, 400), small = blocksIn(-4, 4, random, 400);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const Block* pair[][2] = {{&wide[i], &wide[(i + 1) % wide.size()]}, {&small[i], &wide[i]}, {&wide[i], &small[i]}};
+    for (const auto& blocks : pair) {
+      std::array<int16_t, 128> expected, got;
+      std::copy(blocks[0]->begin(), blocks[0]->end(), expected.begin());
+      std::copy(blocks[1]->begin(), blocks[1]->end(), expected.begin() + 64);
+      got = expected;
+      simd.inverseDctPair(got.data());
+      plain.inverseDct(expected.data());
+      plain.inverseDct(expected.data() + 64);
+      ASSERT_EQ(got, expected) << i;
+    }
+  }
+}
+
 TEST_P(KernelVariantTest, QuantisersMatchTheReference) {
   test::Random random(23);
   const std::vector<std::array<uint8_t, 64>> matrices = testMatrices(random);

@@ -242,6 +242,11 @@ void inverseDctChenWang(int16_t* block) {
   for (int c = 0; c < 8; ++c) chenWangColumn(block + c);
 }
 
+void inverseDctPairPlain(int16_t* blocks) {
+  inverseDctChenWang(blocks);
+  inverseDctChenWang(blocks + 64);
+}
+
 bool quantiseIntraPlain(int16_t* block, const QuantiserParams& p) {
   block[0] = intraDcLevel(block[0], p.intraDcPrecision);
   const int32_t q = p.mquant;
@@ -423,6 +428,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.forwardDct = forwardDctInteger;
   k.differenceDctPair = differenceDctPairPlain;
   k.inverseDct = inverseDctChenWang;
+  k.inverseDctPair = inverseDctPairPlain;
   k.quantiseIntra = quantiseIntraPlain;
   k.quantiseNonIntra = quantiseNonIntraPlain;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseIntraMpeg2 : inverseQuantiseIntraMpeg1;

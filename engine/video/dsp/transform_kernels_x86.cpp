@@ -89,6 +89,24 @@ QUORLANE_TARGET_AVX2 inline TwoBlockLines shiftLeft16(TwoBlockLines a) {
   return {_mm256_slli_epi16(a.v, kShift)};
 }
 
+template <class V>
+V splat16(int16_t value);
+template <>
+QUORLANE_TARGET_SSE2 inline __m128i splat16<__m128i>(int16_t value) {
+  return _mm_set1_epi16(value);
+}
+template <>
+QUORLANE_TARGET_AVX2 inline TwoBlockLines splat16<TwoBlockLines>(int16_t value) {
+  return {_mm256_set1_epi16(value)};
+}
+// Values limited to -256..255.
+QUORLANE_TARGET_SSE2 inline __m128i clampToSamples(__m128i v) {
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+}
+QUORLANE_TARGET_AVX2 inline TwoBlockLines clampToSamples(TwoBlockLines v) {
+  return {_mm256_min_epi16(_mm256_max_epi16(v.v, _mm256_set1_epi16(-256)), _mm256_set1_epi16(255))};
+}
+
 // ---------------------------------------------------------------- eight 32-bit values
 //
 // The transforms hold eight lines per vector: 16-bit values in one SSE2 register, 32-bit ones in
@@ -182,6 +200,14 @@ struct Avx2PairWide {
     return {_mm256_srai_epi32(_mm256_add_epi32(x.lo, b), kShift), _mm256_srai_epi32(_mm256_add_epi32(x.hi, b), kShift)};
   }
   QUORLANE_TARGET_AVX2 static TwoBlockLines narrow(Avx2PairWide x) { return {_mm256_packs_epi32(x.lo, x.hi)}; }
+  QUORLANE_TARGET_AVX2 static TwoBlockLines wrapTo16(Avx2PairWide x) {
+    return narrow({_mm256_srai_epi32(_mm256_slli_epi32(x.lo, 16), 16), _mm256_srai_epi32(_mm256_slli_epi32(x.hi, 16), 16)});
+  }
+  QUORLANE_TARGET_AVX2 static Avx2PairWide halfSqrt2(Avx2PairWide x) {
+    const __m256i factor = _mm256_set1_epi32(181), bias = _mm256_set1_epi32(128);  // the product modulo 2^32
+    return {_mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x.lo, factor), bias), 8),
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x.hi, factor), bias), 8)};
+  }
 
   QUORLANE_TARGET_AVX2 friend Avx2PairWide operator+(Avx2PairWide a, Avx2PairWide b) {
     return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
@@ -293,8 +319,10 @@ inline void chenWangButterflies(const ChenWangTerms<W>& t, W out[8]) {
 // dcScale / dcBias: x0 = b0 * dcScale + dcBias, x1 = b4 * dcScale; productBias is added to the
 // other products before kProductShift (the column pass's (p + 4) >> 3).
 template <class W, int kProductShift>
-inline ChenWangTerms<W> chenWangTerms(const __m128i b[8], int16_t dcScale, int16_t dcBias, int32_t productBias) {
-  const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+inline ChenWangTerms<W> chenWangTerms(const typename W::Lines b[8], int16_t dcScale, int16_t dcBias,
+                                      int32_t productBias) {
+  using V = typename W::Lines;
+  const V one = splat16<V>(1), zero = splat16<V>(0);
   auto scaled = [&](W p) { return kProductShift ? W::template roundedShift<kProductShift>(p, productBias) : p; };
   ChenWangTerms<W> t;
   t.x0 = W::pairProducts(b[0], one, dcScale, dcBias);
@@ -308,10 +336,9 @@ inline ChenWangTerms<W> chenWangTerms(const __m128i b[8], int16_t dcScale, int16
   return t;
 }
 
+// The rows of the coefficients in v become the rows of the samples.
 template <class W>
-inline void inverseDctWith(int16_t* block) {
-  __m128i v[8];
-  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+inline void inverseDctLines(typename W::Lines v[8]) {
   // Rows, one per lane: x0 = (DC << 11) + 128, results >> 8 kept as 16-bit values. (The plain
   // shortcut for rows without AC terms gives the same values.)
   transpose8x8(v);
@@ -321,11 +348,15 @@ inline void inverseDctWith(int16_t* block) {
   // Columns, one per lane: x0 = (DC << 8) + 8192, products (p + 4) >> 3, results >> 14 clamped.
   transpose8x8(v);
   chenWangButterflies<W>(chenWangTerms<W, 3>(v, 256, 8192, 4), out);
-  const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
-  for (int k = 0; k < 8; ++k) {
-    const __m128i value = W::narrow(W::template roundedShift<14>(out[k], 0));
-    store8x16(block + 8 * k, _mm_min_epi16(_mm_max_epi16(value, low), high));
-  }
+  for (int k = 0; k < 8; ++k) v[k] = clampToSamples(W::narrow(W::template roundedShift<14>(out[k], 0)));
+}
+
+template <class W>
+inline void inverseDctWith(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = load8x16(block + 8 * r);
+  inverseDctLines<W>(v);
+  for (int r = 0; r < 8; ++r) store8x16(block + 8 * r, v[r]);
 }
 
 // The entry points: flatten inlines the 32-bit operations, so each is compiled for its own target.
@@ -356,6 +387,17 @@ QUORLANE_TARGET_AVX2 __attribute__((flatten)) void differenceDctPairAvx2(const u
     store8x16(blocks + 8 * r, _mm256_castsi256_si128(v[r].v));
     store8x16(blocks + 64 + 8 * r, _mm256_extracti128_si256(v[r].v, 1));
   }
+}
+
+// Two blocks in the halves of the registers.
+QUORLANE_TARGET_AVX2 __attribute__((flatten)) void inverseDctPairAvx2(int16_t* blocks) {
+  TwoBlockLines v[8];
+  for (int r = 0; r < 8; ++r) v[r] = {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(blocks + 64 + 8 * r),
+                                                          reinterpret_cast<const __m128i*>(blocks + 8 * r))};
+  inverseDctLines<Avx2PairWide>(v);
+  for (int r = 0; r < 8; ++r)
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), reinterpret_cast<__m128i*>(blocks + 8 * r),
+                         v[r].v);
 }
 
 QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseDctSse2(int16_t* block) {
@@ -796,6 +838,11 @@ QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseNonIntraAvx512(int1
   return quantiseNonIntraLanes<Avx512Lanes>(block, p);
 }
 
+QUORLANE_TARGET_SSE2 void inverseDctPairSse2(int16_t* blocks) {
+  inverseDctSse2(blocks);
+  inverseDctSse2(blocks + 64);
+}
+
 QUORLANE_TARGET_SSE2 void differenceDctPairSse2(const uint8_t* const sources[2], int32_t sourcePitch,
                                                 const uint8_t* const predictions[2], int32_t predictionPitch,
                                                 int16_t* blocks) {
@@ -811,6 +858,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.forwardDct = forwardDctSse2;
   k.differenceDctPair = differenceDctPairSse2;
   k.inverseDct = inverseDctSse2;
+  k.inverseDctPair = inverseDctPairSse2;
   k.quantiseIntra = quantiseIntraSse2;
   k.quantiseNonIntra = quantiseNonIntraSse2;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseSse2<true, true> : inverseQuantiseSse2<true, false>;
@@ -825,6 +873,7 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.forwardDct = forwardDctAvx2;
   k.differenceDctPair = differenceDctPairAvx2;
   k.inverseDct = inverseDctAvx2;
+  k.inverseDctPair = inverseDctPairAvx2;
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
