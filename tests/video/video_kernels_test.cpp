@@ -355,8 +355,8 @@ TEST_P(KernelVariantTest, NonZeroLevelsInScanOrderMatchTheReference) {
 }
 
 // Levels of every size a quantiser gives (table pairs, escapes, the limits of both syntaxes and
-// beyond), sparse and dense, from the first scan position on or after a coded first level, in
-// both scans, tables and syntaxes.
+// beyond), sparse, dense and none, from the first scan position on or from the second, in both
+// scans, tables and syntaxes.
 TEST_P(KernelVariantTest, RunLevelCodesMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
@@ -379,17 +379,16 @@ TEST_P(KernelVariantTest, RunLevelCodesMatchTheReference) {
   Block full;
   full.fill(-1);
   blocks.push_back(full);
+  blocks.push_back(Block{});
   dsp::RunLevelCodes expected{}, got{};
   for (const auto* scan : {&kZigZagScan, &kAlternateScan}) {
     const dsp::ScanOrder order(*scan);
     for (const Block& b : blocks) {
-      const uint64_t nonZero = plain.nonZeroInScanOrder(b.data(), order);
-      for (const int32_t previous : {-1, 0}) {
-        const uint64_t positions = previous < 0 ? nonZero : nonZero & ~uint64_t{1};
+      for (const int32_t first : {0, 1}) {
         for (const CoefficientTable* table : {&coefficientTableZero(), &coefficientTableOne()}) {
           for (const bool mpeg2 : {true, false}) {
-            const int32_t count = plain.runLevelCodes(b.data(), order, positions, previous, *table, mpeg2, expected);
-            ASSERT_EQ(simd.runLevelCodes(b.data(), order, positions, previous, *table, mpeg2, got), count);
+            const int32_t count = plain.runLevelCodes(b.data(), order, first, *table, mpeg2, expected);
+            ASSERT_EQ(simd.runLevelCodes(b.data(), order, first, *table, mpeg2, got), count);
             const auto coded = static_cast<size_t>(count < 0 ? -1 - count : count);
             for (size_t k = 0; k < coded; ++k) {
               ASSERT_EQ(got.bits[k], expected.bits[k]) << "pair " << k << " mpeg2 " << mpeg2;

@@ -471,13 +471,13 @@ TEST(TransformKernelsTest, RunLevelCodesOfABlock) {
   const dsp::ScanOrder order(kZigZagScan);
   dsp::RunLevelCodes codes{};
   auto bitsOfCode = [&](size_t k) { return bitsOf(codes.bits[k], static_cast<int>(codes.lengths[k])); };
-  ASSERT_EQ(dsp::runLevelCodesPlain(block.data(), order, positions, -1, coefficientTableZero(), true, codes), -1 - 3);
+  ASSERT_EQ(dsp::runLevelCodesPlain(block.data(), order, 0, coefficientTableZero(), true, codes), -1 - 3);
   EXPECT_EQ(bitsOfCode(0), "0000000010100" "0");
   EXPECT_EQ(bitsOfCode(1), esc + "000010" + bitsOf(0x1000 - 6, 12));
   EXPECT_EQ(bitsOfCode(2), esc + bitsOf(40, 6) + "000000000001");
   // Without the last level, after scan position 1, in MPEG-1 syntax.
   const uint64_t firstThree = positions & ~(uint64_t{1} << 47);
-  ASSERT_EQ(dsp::runLevelCodesPlain(block.data(), order, firstThree, 1, coefficientTableZero(), false, codes), 3);
+  ASSERT_EQ(dsp::runLevelCodesAt(block.data(), order, firstThree, 1, coefficientTableZero(), false, codes), 3);
   EXPECT_EQ(bitsOfCode(0), "00100110" "0");
   EXPECT_EQ(bitsOfCode(1), esc + "000010" + bitsOf(256 - 6, 8));
   EXPECT_EQ(bitsOfCode(2), esc + bitsOf(40, 6) + "00000001");

@@ -389,8 +389,14 @@ VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax) {
           static_cast<uint8_t>(length)};
 }
 
-int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
-                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes) {
+  const uint64_t positions = nonZeroInScanOrderPlain(block, order) & ~uint64_t{0} << first;
+  return runLevelCodesAt(block, order, positions, first - 1, table, mpeg2Syntax, codes);
+}
+
+int32_t runLevelCodesAt(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                        const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
   int32_t count = 0;
   for (; positions != 0; positions &= positions - 1, ++count) {
     const int32_t i = __builtin_ctzll(positions);

@@ -60,12 +60,12 @@ struct TransformKernels {
                           int32_t predictionPitch, int16_t* block);
   // Bit i set when block[order.positions[i]] is not zero: the non-zero levels in scan order.
   uint64_t (*nonZeroInScanOrder)(const int16_t* block, const ScanOrder& order);
-  // The codes of the levels at the set bits of positions (scan order, the levels not zero), each
-  // with its run since scan position previous (-1 up to below the lowest set bit): the table's
-  // code and sign, or the escape of the syntax. Returns their count; -1 - k when the k-th level
-  // lies beyond the syntax (codes 0 .. k - 1 are there).
-  int32_t (*runLevelCodes)(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
-                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
+  // The codes of the non-zero levels from scan position first (0 or 1) on, each with its run since
+  // the level before (the first since scan position first - 1): the table's code and sign, or the
+  // escape of the syntax. Returns their count; -1 - k when the k-th level lies beyond the syntax
+  // (codes 0 .. k - 1 are there).
+  int32_t (*runLevelCodes)(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes);
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
@@ -101,8 +101,12 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
 uint64_t nonZeroInScanOrderPlain(const int16_t* block, const ScanOrder& order);
-int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
-                           const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes);
+// The same for the levels at the set bits of positions (scan order, levels not zero), the first
+// run counted from scan position previous (below the lowest set bit).
+int32_t runLevelCodesAt(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                        const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
 // The escape of a run (0..63) and a level: run in 6 bits, level in 12 (MPEG-2 syntax) or in 8,
 // or 16 with a first byte of 0 or 128 (MPEG-1); length 0 when the pair has none.
 VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax);

@@ -618,15 +618,18 @@ QUORLANE_TARGET_AVX512 inline void escapeCodes(__m512i run, __m512i level, __m51
 // Sixteen scan positions at a time: the levels at the set bits of positions are compressed to the
 // low lanes with their scan positions, whose differences give the runs; the codes come from the
 // table in registers, or are escapes.
-QUORLANE_TARGET_AVX512 int32_t runLevelCodesAvx512(const int16_t* block, const ScanOrder& order, uint64_t positions,
-                                                   int32_t previous, const CoefficientTable& table, bool mpeg2Syntax,
-                                                   RunLevelCodes& codes) {
+QUORLANE_TARGET_AVX512 int32_t runLevelCodesAvx512(const int16_t* block, const ScanOrder& order, int32_t first,
+                                                   const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512i low = _mm512_loadu_si512(block), high = _mm512_loadu_si512(block + 32);
-  const __m512i first = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data()), high);
-  const __m512i second = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data() + 32), high);
-  const __m256i scanned[4] = {_mm512_maskz_extracti64x4_epi64(0xFF, first, 0), _mm512_maskz_extracti64x4_epi64(0xFF, first, 1),
-                              _mm512_maskz_extracti64x4_epi64(0xFF, second, 0), _mm512_maskz_extracti64x4_epi64(0xFF, second, 1)};
+  const __m512i front = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data()), high);
+  const __m512i back = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(order.positions.data() + 32), high);
+  const __m256i scanned[4] = {_mm512_maskz_extracti64x4_epi64(0xFF, front, 0), _mm512_maskz_extracti64x4_epi64(0xFF, front, 1),
+                              _mm512_maskz_extracti64x4_epi64(0xFF, back, 0), _mm512_maskz_extracti64x4_epi64(0xFF, back, 1)};
+  const uint64_t positions = (static_cast<uint64_t>(_mm512_test_epi16_mask(front, front)) |
+                              static_cast<uint64_t>(_mm512_test_epi16_mask(back, back)) << 32) &
+                             ~uint64_t{0} << first;
+  int32_t previous = first - 1;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i one = _mm512_set1_epi32(1), limit = _mm512_set1_epi32(mpeg2Syntax ? 2047 : 255);
   int32_t count = 0;
@@ -838,6 +841,12 @@ QUORLANE_TARGET_AVX512 __attribute__((flatten)) bool quantiseNonIntraAvx512(int1
   return quantiseNonIntraLanes<Avx512Lanes>(block, p);
 }
 
+QUORLANE_TARGET_SSE2 int32_t runLevelCodesSse2(const int16_t* block, const ScanOrder& order, int32_t first,
+                                               const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
+  const uint64_t positions = nonZeroInScanOrderSse2(block, order) & ~uint64_t{0} << first;
+  return runLevelCodesAt(block, order, positions, first - 1, table, mpeg2Syntax, codes);
+}
+
 QUORLANE_TARGET_SSE2 void inverseDctPairSse2(int16_t* blocks) {
   inverseDctSse2(blocks);
   inverseDctSse2(blocks + 64);
@@ -866,6 +875,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.blockDifference = blockDifferenceSse2;
   k.reconstructBlock = reconstructBlockSse2;
   k.nonZeroInScanOrder = nonZeroInScanOrderSse2;
+  k.runLevelCodes = runLevelCodesSse2;
   k.predictBlock = predictBlockSse2;
 }
 
