@@ -62,25 +62,19 @@ void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const 
 
 namespace {
 
-// Calls visit(col, row, mb, b, coefficients) for every kStep-th block of the macroblock rows [rowBegin, rowEnd).
-template <int32_t kStep = 1, typename MacroblockRecord, typename Visit>
-void forEachBlock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
-                  int32_t rowEnd, Visit visit) {
+// Calls visit(col, row, mb, b, coefficients) for every pair of blocks b, b + 1 (b even) of the
+// macroblock rows [rowBegin, rowEnd): luminance side by side, then Cb and Cr at the same place
+// (the block count is even). Both blocks of a pair have the same line pitch.
+template <typename MacroblockRecord, typename Visit>
+void forEachBlockPair(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
+                      int32_t rowEnd, Visit visit) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
       int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; b += kStep, block += 64 * kStep) visit(col, row, mbInfo[index], b, block);
+      for (int32_t b = 0; b < g.block_count; b += 2, block += 128) visit(col, row, mbInfo[index], b, block);
     }
   }
-}
-
-// Blocks in pairs: luminance side by side, then Cb and Cr at the same place (the block count is
-// even); both blocks of a pair have the same line pitch.
-template <typename MacroblockRecord, typename Visit>
-void forEachBlockPair(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
-                      int32_t rowEnd, Visit visit) {
-  forEachBlock<2>(g, mbInfo, blocks, rowBegin, rowEnd, visit);
 }
 
 bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
@@ -126,29 +120,24 @@ void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const Pi
   }
 }
 
-void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, int16_t* blocks,
-                         const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
-                         int32_t rowBegin, int32_t rowEnd) {
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t, int32_t, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 if (!blockCoded(g, mb, b)) return;
-                 const bool intra = (mb.mb_type & kMbIntra) != 0;
-                 const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
-                                                   mb.mquant, intraDcPrecision, 2047};
-                 if (intra) {
-                   kernels.inverseQuantiseIntra(block, params);
-                 } else {
-                   kernels.inverseQuantiseNonIntra(block, params);
-                 }
-               });
-}
-
 void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                     const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+                     const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
+                     int32_t rowBegin, int32_t rowEnd) {
   forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
                      const bool coded[2] = {blockCoded(g, mb, b), blockCoded(g, mb, b + 1)};
+                     const bool intra = (mb.mb_type & kMbIntra) != 0;
+                     const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
+                                                       mb.mquant, intraDcPrecision, 2047};
+                     for (int32_t k = 0; k < 2; ++k) {
+                       if (!coded[k]) continue;
+                       if (intra) {
+                         kernels.inverseQuantiseIntra(pair + 64 * k, params);
+                       } else {
+                         kernels.inverseQuantiseNonIntra(pair + 64 * k, params);
+                       }
+                     }
                      if (coded[0] && coded[1]) kernels.inverseDctPair(pair);
                      for (int32_t k = 0; k < 2; ++k) {
                        const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);

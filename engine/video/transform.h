@@ -51,16 +51,12 @@ void transformRows(const FrameGeometry& geometry, const PictureCoding& picture, 
 void prefetchRows(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& frame,
                   int32_t rowBegin, int32_t rowEnd, bool forWriting = false);
 
-// Levels back to coefficients, in place, for the coded blocks of every macroblock in the rows,
-// with the macroblock's quantiser (intra or non-intra rules).
-void inverseQuantiseRows(const FrameGeometry& geometry, const MacroblockInfo* mbInfo, int16_t* blocks,
-                         const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
-                         int32_t rowBegin, int32_t rowEnd);
-
-// reconstruction = clip(prediction + inverse DCT of the blocks); blocks not coded (their cbp bit
-// clear) contribute nothing. The blocks hold coefficients (after inverse quantisation).
+// reconstruction = clip(prediction + inverse DCT of the blocks' coefficients), the coefficients
+// taken back from the levels in place (the macroblock's quantiser, intra or non-intra rules);
+// blocks not coded (their cbp bit clear) contribute nothing.
 void reconstructRows(const FrameGeometry& geometry, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                     const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd);
+                     const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
+                     int32_t rowBegin, int32_t rowEnd);
 
 }  // namespace quorlane
