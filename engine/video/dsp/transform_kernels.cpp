@@ -452,7 +452,7 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 #if defined(__x86_64__)
   if (level >= KernelLevel::Sse2) detail::useSse2TransformKernels(k, mpeg2Syntax);
   if (level >= KernelLevel::Avx2) detail::useAvx2TransformKernels(k);
-  if (level >= KernelLevel::Avx512) detail::useAvx512TransformKernels(k);
+  if (level >= KernelLevel::Avx512) detail::useAvx512TransformKernels(k, mpeg2Syntax);
 #else
   (void)level;
 #endif

@@ -407,75 +407,139 @@ QUORLANE_TARGET_AVX2 __attribute__((flatten)) void inverseDctAvx2(int16_t* block
   inverseDctWith<Avx2Wide>(block);
 }
 
-// ---------------------------------------------------------------- inverse quantisation (SSE2)
+// ---------------------------------------------------------------- inverse quantisation
 
-// Per lane: -1 for negative values, 0 for 0, +1 for positive ones.
-QUORLANE_TARGET_SSE2 inline __m128i signOf(__m128i v) {
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_sub_epi16(_mm_cmplt_epi16(v, zero), _mm_cmpgt_epi16(v, zero));
-}
-
-// m * wq / 2^kShift, the division truncating towards zero, saturated to 16 bits.
-template <int kShift>
-QUORLANE_TARGET_SSE2 inline __m128i scaleTowardsZero(__m128i m, __m128i wq) {
-  const __m128i low = _mm_mullo_epi16(m, wq), high = _mm_mulhi_epi16(m, wq);
-  auto divide = [](__m128i x) {
+// Sixteen-bit lanes for the inverse quantisers: eight with SSE2, thirty-two with AVX-512 (whose
+// unpacks and packs work within 128-bit lanes, so that they keep the order as SSE2's do).
+struct Sse2Words {
+  using V = __m128i;
+  static constexpr int kCount = 8;
+  QUORLANE_TARGET_SSE2 static V load(const int16_t* p) { return load8x16(p); }
+  QUORLANE_TARGET_SSE2 static void store(int16_t* p, V v) { store8x16(p, v); }
+  // W x q of the matrix entries (at most 255 x 112, so 16 bits hold it).
+  QUORLANE_TARGET_SSE2 static V weightTimesQuantiser(const uint8_t* matrix, int32_t mquant) {
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix)), _mm_setzero_si128());
+    return _mm_mullo_epi16(w, _mm_set1_epi16(static_cast<int16_t>(mquant)));
+  }
+  QUORLANE_TARGET_SSE2 static V splat(int16_t v) { return _mm_set1_epi16(v); }
+  QUORLANE_TARGET_SSE2 static V add(V a, V b) { return _mm_add_epi16(a, b); }
+  QUORLANE_TARGET_SSE2 static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+  QUORLANE_TARGET_SSE2 static V andBits(V a, V b) { return _mm_and_si128(a, b); }
+  QUORLANE_TARGET_SSE2 static V xorBits(V a, V b) { return _mm_xor_si128(a, b); }
+  QUORLANE_TARGET_SSE2 static V min(V a, V b) { return _mm_min_epi16(a, b); }
+  QUORLANE_TARGET_SSE2 static V max(V a, V b) { return _mm_max_epi16(a, b); }
+  // m * wq / 2^kShift, the division truncating towards zero, saturated to 16 bits.
+  template <int kShift>
+  QUORLANE_TARGET_SSE2 static V scaleTowardsZero(V m, V wq) {
+    const __m128i low = _mm_mullo_epi16(m, wq), high = _mm_mulhi_epi16(m, wq);
+    return _mm_packs_epi32(divide<kShift>(_mm_unpacklo_epi16(low, high)), divide<kShift>(_mm_unpackhi_epi16(low, high)));
+  }
+  template <int kShift>
+  QUORLANE_TARGET_SSE2 static __m128i divide(__m128i x) {
     const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - kShift);  // 2^kShift - 1 for x < 0
     return _mm_srai_epi32(_mm_add_epi32(x, bias), kShift);
+  }
+  QUORLANE_TARGET_SSE2 static V withFirst(V v, int16_t first) { return _mm_insert_epi16(v, first, 0); }
+  // The low bit of the sum of the lanes.
+  QUORLANE_TARGET_SSE2 static int32_t sumParity(V lowBits) {
+    lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 8));
+    lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 4));
+    lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 2));
+    return _mm_cvtsi128_si32(lowBits) & 1;
+  }
+};
+
+// The masked forms with every lane selected, as in Avx512Lanes; the vectors travel wrapped.
+struct Avx512Words {
+  struct V {
+    __m512i v;
   };
-  return _mm_packs_epi32(divide(_mm_unpacklo_epi16(low, high)), divide(_mm_unpackhi_epi16(low, high)));
+  static constexpr int kCount = 32;
+  static constexpr __mmask32 kAll = 0xFFFFFFFF;
+  QUORLANE_TARGET_AVX512 static V load(const int16_t* p) { return {_mm512_loadu_si512(p)}; }
+  QUORLANE_TARGET_AVX512 static void store(int16_t* p, V v) { _mm512_storeu_si512(p, v.v); }
+  QUORLANE_TARGET_AVX512 static V weightTimesQuantiser(const uint8_t* matrix, int32_t mquant) {
+    const __m512i w =
+        _mm512_maskz_cvtepu8_epi16(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(matrix)));
+    return {_mm512_mullo_epi16(w, _mm512_set1_epi16(static_cast<int16_t>(mquant)))};
+  }
+  QUORLANE_TARGET_AVX512 static V splat(int16_t v) { return {_mm512_set1_epi16(v)}; }
+  QUORLANE_TARGET_AVX512 static V add(V a, V b) { return {_mm512_add_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V sub(V a, V b) { return {_mm512_sub_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V andBits(V a, V b) { return {_mm512_and_si512(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V xorBits(V a, V b) { return {_mm512_xor_si512(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V min(V a, V b) { return {_mm512_maskz_min_epi16(kAll, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V max(V a, V b) { return {_mm512_maskz_max_epi16(kAll, a.v, b.v)}; }
+  template <int kShift>
+  QUORLANE_TARGET_AVX512 static V scaleTowardsZero(V m, V wq) {
+    const __m512i low = _mm512_mullo_epi16(m.v, wq.v), high = _mm512_mulhi_epi16(m.v, wq.v);
+    return {_mm512_packs_epi32(divide<kShift>(_mm512_unpacklo_epi16(low, high)),
+                               divide<kShift>(_mm512_unpackhi_epi16(low, high)))};
+  }
+  template <int kShift>
+  QUORLANE_TARGET_AVX512 static __m512i divide(__m512i x) {
+    const __m512i bias = _mm512_maskz_srli_epi32(0xFFFF, _mm512_maskz_srai_epi32(0xFFFF, x, 31), 32 - kShift);
+    return _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(x, bias), kShift);
+  }
+  QUORLANE_TARGET_AVX512 static V withFirst(V v, int16_t first) {
+    return {_mm512_mask_mov_epi16(v.v, 1, _mm512_set1_epi16(first))};
+  }
+  QUORLANE_TARGET_AVX512 static int32_t sumParity(V lowBits) {
+    const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xFF, lowBits.v, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, lowBits.v, 1));
+    return Sse2Words::sumParity(_mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+  }
+};
+
+// Per lane: -1 for negative values, 0 for 0, +1 for positive ones.
+template <class W>
+inline typename W::V signOf(typename W::V v) {
+  return W::min(W::max(v, W::splat(-1)), W::splat(1));
 }
 
 // An even non-zero value moves one step towards zero.
-QUORLANE_TARGET_SSE2 inline __m128i oddify(__m128i v) {
-  const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-  const __m128i even = _mm_cmpeq_epi16(_mm_and_si128(v, one), zero);
-  const __m128i nonZero = _mm_xor_si128(_mm_cmpeq_epi16(v, zero), _mm_set1_epi16(-1));
-  return _mm_sub_epi16(v, _mm_and_si128(signOf(v), _mm_and_si128(even, nonZero)));
-}
-
-QUORLANE_TARGET_SSE2 inline __m128i clampCoefficients(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-2048)), _mm_set1_epi16(2047));
-}
-
-// W x q of eight matrix entries (at most 255 x 112, so 16 bits hold it).
-QUORLANE_TARGET_SSE2 inline __m128i weightTimesQuantiser(const uint8_t* matrix, int32_t mquant) {
-  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix)), _mm_setzero_si128());
-  return _mm_mullo_epi16(w, _mm_set1_epi16(static_cast<int16_t>(mquant)));
-}
-
-// The low bit of the sum of all 64 values.
-QUORLANE_TARGET_SSE2 inline int32_t sumParity(__m128i lowBits) {
-  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 8));
-  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 4));
-  lowBits = _mm_xor_si128(lowBits, _mm_srli_si128(lowBits, 2));
-  return _mm_cvtsi128_si32(lowBits) & 1;
+template <class W>
+inline typename W::V oddify(typename W::V v) {
+  const typename W::V one = W::splat(1);
+  const typename W::V evenMask = W::sub(W::andBits(v, one), one);  // -1 for even values, else 0
+  return W::sub(v, W::andBits(signOf<W>(v), evenMask));
 }
 
 // Intra: DC << (3 - intra_dc_precision), AC = level W q / 16; non-intra: (2 level + sign) W q / 32.
 // MPEG-2 syntax inverts the lowest bit of coefficient 63 when the sum is even; MPEG-1 syntax
 // makes every even non-zero value odd before the clamp.
-template <bool kIntra, bool kMpeg2>
-QUORLANE_TARGET_SSE2 void inverseQuantiseSse2(int16_t* block, const QuantiserParams& p) {
+template <class W, bool kIntra, bool kMpeg2>
+inline void inverseQuantiseWith(int16_t* block, const QuantiserParams& p) {
+  using V = typename W::V;
   const int32_t dc = block[0] * (1 << (3 - p.intraDcPrecision));
   const int16_t clampedDc = static_cast<int16_t>(dc < -2048 ? -2048 : (dc > 2047 ? 2047 : dc));
-  __m128i parity = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i level = load8x16(block + i);
-    const __m128i wq = weightTimesQuantiser(p.matrix + i, p.mquant);
-    __m128i value;
+  V parity = W::splat(0);
+  for (int i = 0; i < 64; i += W::kCount) {
+    const V level = W::load(block + i);
+    const V wq = W::weightTimesQuantiser(p.matrix + i, p.mquant);
+    V value;
     if constexpr (kIntra) {
-      value = scaleTowardsZero<4>(level, wq);
+      value = W::template scaleTowardsZero<4>(level, wq);
     } else {
-      value = scaleTowardsZero<5>(_mm_add_epi16(_mm_add_epi16(level, level), signOf(level)), wq);
+      value = W::template scaleTowardsZero<5>(W::add(W::add(level, level), signOf<W>(level)), wq);
     }
-    if constexpr (!kMpeg2) value = oddify(value);
-    value = clampCoefficients(value);
-    if (kIntra && i == 0) value = _mm_insert_epi16(value, clampedDc, 0);
-    parity = _mm_xor_si128(parity, value);
-    store8x16(block + i, value);
+    if constexpr (!kMpeg2) value = oddify<W>(value);
+    value = W::min(W::max(value, W::splat(-2048)), W::splat(2047));
+    if (kIntra && i == 0) value = W::withFirst(value, clampedDc);
+    parity = W::xorBits(parity, value);
+    W::store(block + i, value);
   }
-  if (kMpeg2 && sumParity(parity) == 0) block[63] ^= 1;
+  if (kMpeg2 && W::sumParity(parity) == 0) block[63] ^= 1;
+}
+
+// The entry points: flatten inlines the lane operations, so each is compiled for its own target.
+template <bool kIntra, bool kMpeg2>
+QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseQuantiseSse2(int16_t* block, const QuantiserParams& p) {
+  inverseQuantiseWith<Sse2Words, kIntra, kMpeg2>(block, p);
+}
+template <bool kIntra, bool kMpeg2>
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) void inverseQuantiseAvx512(int16_t* block, const QuantiserParams& p) {
+  inverseQuantiseWith<Avx512Words, kIntra, kMpeg2>(block, p);
 }
 
 // ---------------------------------------------------------------- differences and reconstruction
@@ -888,7 +952,9 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
 
-void useAvx512TransformKernels(TransformKernels& k) {
+void useAvx512TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
+  k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseAvx512<true, true> : inverseQuantiseAvx512<true, false>;
+  k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseAvx512<false, true> : inverseQuantiseAvx512<false, false>;
   k.quantiseIntra = quantiseIntraAvx512;
   k.quantiseNonIntra = quantiseNonIntraAvx512;
   k.nonZeroInScanOrder = nonZeroInScanOrderAvx512;
