@@ -86,15 +86,25 @@ bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
 void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
+  // The four luminance blocks at once, then the colour-difference blocks in pairs.
   forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
-                     const BlockPlace places[2] = {blockPlace(g, picture, col, row, mb.dct_type, b),
-                                                   blockPlace(g, picture, col, row, mb.dct_type, b + 1)};
-                     const uint8_t* const sources[2] = {blockLines(source, places[0]).first,
-                                                        blockLines(source, places[1]).first};
-                     const uint8_t* const predictions[2] = {blockLines(prediction, places[0]).first,
-                                                            blockLines(prediction, places[1]).first};
-                     kernels.differenceDctPair(sources, places[0].pitch, predictions, places[0].pitch, pair);
+                     if (b == 2) return;
+                     const int32_t count = b == 0 ? 4 : 2;
+                     const uint8_t* sources[4];
+                     const uint8_t* predictions[4];
+                     int32_t pitch = 0;
+                     for (int32_t k = 0; k < count; ++k) {
+                       const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
+                       sources[k] = blockLines(source, place).first;
+                       predictions[k] = blockLines(prediction, place).first;
+                       pitch = place.pitch;
+                     }
+                     if (count == 4) {
+                       kernels.differenceDctQuad(sources, pitch, predictions, pitch, pair);
+                     } else {
+                       kernels.differenceDctPair(sources, pitch, predictions, pitch, pair);
+                     }
                    });
 }
 

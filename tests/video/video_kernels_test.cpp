@@ -424,8 +424,9 @@ TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
   }
 }
 
-// Pairs of blocks in one plane (side by side, on frame or field lines) and in two planes, over
-// sample patterns at both extremes; the plain pair is the difference and the transform of each.
+// Pairs of blocks in one plane (side by side, on frame or field lines) and in two planes, and the
+// four blocks of a macroblock's luminance, over sample patterns at both extremes; the plain pair is
+// the difference and the transform of each, the four blocks are two pairs.
 TEST_P(KernelVariantTest, DifferenceTransformsOfPairsMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
@@ -452,6 +453,20 @@ TEST_P(KernelVariantTest, DifferenceTransformsOfPairsMatchTheReference) {
           plain.forwardDct(separate.data() + 64 * k);
         }
         ASSERT_EQ(separate, expected);
+      }
+      // Four blocks: a macroblock's luminance on frame lines, and on the lines of one field.
+      for (const int32_t field : {0, 1}) {
+        const int32_t linePitch = field ? 2 * pitch : pitch, down = field ? pitch : 8 * pitch;
+        const uint8_t* const sources[4] = {a.data(), a.data() + 8, a.data() + down, a.data() + down + 8};
+        const uint8_t* const predictions[4] = {b.data() + 1, b.data() + 9, b.data() + down + 1, b.data() + down + 9};
+        std::array<int16_t, 256> expected, got;
+        plain.differenceDctQuad(sources, linePitch, predictions, linePitch, expected.data());
+        simd.differenceDctQuad(sources, linePitch, predictions, linePitch, got.data());
+        ASSERT_EQ(got, expected) << kindA << " " << kindB << " field " << field;
+        for (int k = 0; k < 4; k += 2) {
+          plain.differenceDctPair(sources + k, linePitch, predictions + k, linePitch, got.data() + 64 * k);
+        }
+        ASSERT_EQ(got, expected);
       }
     }
   }

@@ -322,10 +322,10 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
 }
 
 namespace {
-template <void (*kDct)(int16_t*)>
-void differenceDctPairWith(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
-                           int32_t predictionPitch, int16_t* blocks) {
-  for (int b = 0; b < 2; ++b) {
+template <void (*kDct)(int16_t*), int kBlocks>
+void differenceDctsWith(const uint8_t* const sources[kBlocks], int32_t sourcePitch,
+                        const uint8_t* const predictions[kBlocks], int32_t predictionPitch, int16_t* blocks) {
+  for (int b = 0; b < kBlocks; ++b) {
     blockDifferencePlain(sources[b], sourcePitch, predictions[b], predictionPitch, blocks + 64 * b);
     kDct(blocks + 64 * b);
   }
@@ -334,7 +334,12 @@ void differenceDctPairWith(const uint8_t* const sources[2], int32_t sourcePitch,
 
 void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
                             int32_t predictionPitch, int16_t* blocks) {
-  differenceDctPairWith<forwardDctInteger>(sources, sourcePitch, predictions, predictionPitch, blocks);
+  differenceDctsWith<forwardDctInteger, 2>(sources, sourcePitch, predictions, predictionPitch, blocks);
+}
+
+void differenceDctQuadPlain(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                            int32_t predictionPitch, int16_t* blocks) {
+  differenceDctsWith<forwardDctInteger, 4>(sources, sourcePitch, predictions, predictionPitch, blocks);
 }
 
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
@@ -433,6 +438,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
   k.differenceDctPair = differenceDctPairPlain;
+  k.differenceDctQuad = differenceDctQuadPlain;
   k.inverseDct = inverseDctChenWang;
   k.inverseDctPair = inverseDctPairPlain;
   k.quantiseIntra = quantiseIntraPlain;
@@ -458,7 +464,8 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 #endif
   if (referenceKernels) {
     k.forwardDct = forwardDctFloat;
-    k.differenceDctPair = differenceDctPairWith<forwardDctFloat>;
+    k.differenceDctPair = differenceDctsWith<forwardDctFloat, 2>;
+    k.differenceDctQuad = differenceDctsWith<forwardDctFloat, 4>;
   }
   return k;
 }

@@ -43,6 +43,9 @@ struct TransformKernels {
   // gives them), into blocks and blocks + 64: both blocks lie in planes of the same line pitches.
   void (*differenceDctPair)(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
                             int32_t predictionPitch, int16_t* blocks);
+  // The same for four blocks, into blocks .. blocks + 192.
+  void (*differenceDctQuad)(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                            int32_t predictionPitch, int16_t* blocks);
   // Inverse DCT in place of coefficients -2048..2047; results clamped to -256..255.
   void (*inverseDct)(int16_t* block);
   // inverseDct of blocks and blocks + 64.
@@ -95,6 +98,8 @@ void inverseQuantiseNonIntraMpeg2(int16_t* block, const QuantiserParams& params)
 void inverseQuantiseIntraMpeg1(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg1(int16_t* block, const QuantiserParams& params);
 void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks);
+void differenceDctQuadPlain(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
                             int32_t predictionPitch, int16_t* blocks);
 void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
                           int32_t predictionPitch, int16_t* block);

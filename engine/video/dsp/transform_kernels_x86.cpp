@@ -71,6 +71,33 @@ QUORLANE_TARGET_AVX2 inline void transpose8x8(TwoBlockLines lines[8]) {
   for (int i = 0; i < 8; ++i) lines[i].v = r[i];
 }
 
+// Lines of four blocks, one in each 128-bit quarter (AVX-512).
+struct FourBlockLines {
+  __m512i v;
+};
+
+QUORLANE_TARGET_AVX512 inline void transpose8x8(FourBlockLines lines[8]) {
+  __m512i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = lines[i].v;
+  const __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
+  const __m512i a2 = _mm512_unpacklo_epi16(r[2], r[3]), a3 = _mm512_unpackhi_epi16(r[2], r[3]);
+  const __m512i a4 = _mm512_unpacklo_epi16(r[4], r[5]), a5 = _mm512_unpackhi_epi16(r[4], r[5]);
+  const __m512i a6 = _mm512_unpacklo_epi16(r[6], r[7]), a7 = _mm512_unpackhi_epi16(r[6], r[7]);
+  const __m512i b0 = _mm512_maskz_unpacklo_epi32(0xFFFF, a0, a2), b1 = _mm512_maskz_unpackhi_epi32(0xFFFF, a0, a2);
+  const __m512i b2 = _mm512_maskz_unpacklo_epi32(0xFFFF, a1, a3), b3 = _mm512_maskz_unpackhi_epi32(0xFFFF, a1, a3);
+  const __m512i b4 = _mm512_maskz_unpacklo_epi32(0xFFFF, a4, a6), b5 = _mm512_maskz_unpackhi_epi32(0xFFFF, a4, a6);
+  const __m512i b6 = _mm512_maskz_unpacklo_epi32(0xFFFF, a5, a7), b7 = _mm512_maskz_unpackhi_epi32(0xFFFF, a5, a7);
+  r[0] = _mm512_maskz_unpacklo_epi64(0xFF, b0, b4);
+  r[1] = _mm512_maskz_unpackhi_epi64(0xFF, b0, b4);
+  r[2] = _mm512_maskz_unpacklo_epi64(0xFF, b1, b5);
+  r[3] = _mm512_maskz_unpackhi_epi64(0xFF, b1, b5);
+  r[4] = _mm512_maskz_unpacklo_epi64(0xFF, b2, b6);
+  r[5] = _mm512_maskz_unpackhi_epi64(0xFF, b2, b6);
+  r[6] = _mm512_maskz_unpacklo_epi64(0xFF, b3, b7);
+  r[7] = _mm512_maskz_unpackhi_epi64(0xFF, b3, b7);
+  for (int i = 0; i < 8; ++i) lines[i].v = r[i];
+}
+
 // 16-bit lane operations of both widths, so that the transforms are written once.
 QUORLANE_TARGET_SSE2 inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 QUORLANE_TARGET_SSE2 inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
@@ -87,6 +114,16 @@ QUORLANE_TARGET_AVX2 inline TwoBlockLines sub16(TwoBlockLines a, TwoBlockLines b
 template <int kShift>
 QUORLANE_TARGET_AVX2 inline TwoBlockLines shiftLeft16(TwoBlockLines a) {
   return {_mm256_slli_epi16(a.v, kShift)};
+}
+QUORLANE_TARGET_AVX512 inline FourBlockLines add16(FourBlockLines a, FourBlockLines b) {
+  return {_mm512_add_epi16(a.v, b.v)};
+}
+QUORLANE_TARGET_AVX512 inline FourBlockLines sub16(FourBlockLines a, FourBlockLines b) {
+  return {_mm512_sub_epi16(a.v, b.v)};
+}
+template <int kShift>
+QUORLANE_TARGET_AVX512 inline FourBlockLines shiftLeft16(FourBlockLines a) {
+  return {_mm512_maskz_slli_epi16(0xFFFFFFFF, a.v, kShift)};
 }
 
 template <class V>
@@ -214,6 +251,31 @@ struct Avx2PairWide {
   }
   QUORLANE_TARGET_AVX2 friend Avx2PairWide operator-(Avx2PairWide a, Avx2PairWide b) {
     return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+  }
+};
+
+// Eight lines of four blocks, one block in each 128-bit quarter: Sse2Wide four times over.
+struct Avx512QuadWide {
+  using Lines = FourBlockLines;
+  __m512i lo, hi;  // lanes 0-3 and 4-7 of each block
+
+  QUORLANE_TARGET_AVX512 static Avx512QuadWide pairProducts(FourBlockLines a, FourBlockLines b, int16_t ca, int16_t cb) {
+    const __m512i c = _mm512_maskz_broadcast_i32x4(0xFFFF, Sse2Wide::pairConstant(ca, cb));
+    return {_mm512_madd_epi16(_mm512_unpacklo_epi16(a.v, b.v), c),
+            _mm512_madd_epi16(_mm512_unpackhi_epi16(a.v, b.v), c)};
+  }
+  template <int kShift>
+  QUORLANE_TARGET_AVX512 static Avx512QuadWide roundedShift(Avx512QuadWide x, int32_t bias) {
+    const __m512i b = _mm512_set1_epi32(bias);
+    return {_mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(x.lo, b), kShift), _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(x.hi, b), kShift)};
+  }
+  QUORLANE_TARGET_AVX512 static FourBlockLines narrow(Avx512QuadWide x) { return {_mm512_packs_epi32(x.lo, x.hi)}; }
+
+  QUORLANE_TARGET_AVX512 friend Avx512QuadWide operator+(Avx512QuadWide a, Avx512QuadWide b) {
+    return {_mm512_add_epi32(a.lo, b.lo), _mm512_add_epi32(a.hi, b.hi)};
+  }
+  QUORLANE_TARGET_AVX512 friend Avx512QuadWide operator-(Avx512QuadWide a, Avx512QuadWide b) {
+    return {_mm512_sub_epi32(a.lo, b.lo), _mm512_sub_epi32(a.hi, b.hi)};
   }
 };
 
@@ -398,6 +460,31 @@ QUORLANE_TARGET_AVX2 __attribute__((flatten)) void inverseDctPairAvx2(int16_t* b
   for (int r = 0; r < 8; ++r)
     _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), reinterpret_cast<__m128i*>(blocks + 8 * r),
                          v[r].v);
+}
+
+// Eight samples of four blocks' lines, widened: block k in quarter k.
+QUORLANE_TARGET_AVX512 inline FourBlockLines lineOfFour(const uint8_t* const first[4], int32_t offset) {
+  auto two = [&](int k) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first[k] + offset));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double*>(first[k + 1] + offset)));
+  };
+  return {_mm512_cvtepu8_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1))};
+}
+
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) void differenceDctQuadAvx512(const uint8_t* const sources[4],
+                                                                             int32_t sourcePitch,
+                                                                             const uint8_t* const predictions[4],
+                                                                             int32_t predictionPitch, int16_t* blocks) {
+  FourBlockLines v[8];
+  for (int32_t j = 0; j < 8; ++j)
+    v[j] = sub16(lineOfFour(sources, j * sourcePitch), lineOfFour(predictions, j * predictionPitch));
+  forwardDctLines<Avx512QuadWide>(v);
+  for (int32_t r = 0; r < 8; ++r) {
+    store8x16(blocks + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 0));
+    store8x16(blocks + 64 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 1));
+    store8x16(blocks + 128 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 2));
+    store8x16(blocks + 192 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 3));
+  }
 }
 
 QUORLANE_TARGET_SSE2 __attribute__((flatten)) void inverseDctSse2(int16_t* block) {
@@ -925,11 +1012,20 @@ QUORLANE_TARGET_SSE2 void differenceDctPairSse2(const uint8_t* const sources[2],
   }
 }
 
+// Four blocks as two pairs.
+template <void (*kPair)(const uint8_t* const[2], int32_t, const uint8_t* const[2], int32_t, int16_t*)>
+void differenceDctQuadOfPairs(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                              int32_t predictionPitch, int16_t* blocks) {
+  kPair(sources, sourcePitch, predictions, predictionPitch, blocks);
+  kPair(sources + 2, sourcePitch, predictions + 2, predictionPitch, blocks + 128);
+}
+
 }  // namespace
 
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.forwardDct = forwardDctSse2;
   k.differenceDctPair = differenceDctPairSse2;
+  k.differenceDctQuad = differenceDctQuadOfPairs<differenceDctPairSse2>;
   k.inverseDct = inverseDctSse2;
   k.inverseDctPair = inverseDctPairSse2;
   k.quantiseIntra = quantiseIntraSse2;
@@ -946,6 +1042,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
 void useAvx2TransformKernels(TransformKernels& k) {
   k.forwardDct = forwardDctAvx2;
   k.differenceDctPair = differenceDctPairAvx2;
+  k.differenceDctQuad = differenceDctQuadOfPairs<differenceDctPairAvx2>;
   k.inverseDct = inverseDctAvx2;
   k.inverseDctPair = inverseDctPairAvx2;
   k.quantiseIntra = quantiseIntraAvx2;
@@ -953,6 +1050,7 @@ void useAvx2TransformKernels(TransformKernels& k) {
 }
 
 void useAvx512TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
+  k.differenceDctQuad = differenceDctQuadAvx512;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseAvx512<true, true> : inverseQuantiseAvx512<true, false>;
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseAvx512<false, true> : inverseQuantiseAvx512<false, false>;
   k.quantiseIntra = quantiseIntraAvx512;
