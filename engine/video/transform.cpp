@@ -62,17 +62,14 @@ void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const 
 
 namespace {
 
-// Calls visit(col, row, mb, b, coefficients) for every pair of blocks b, b + 1 (b even) of the
-// macroblock rows [rowBegin, rowEnd): luminance side by side, then Cb and Cr at the same place
-// (the block count is even). Both blocks of a pair have the same line pitch.
+// Calls visit(col, row, mb, blocks) for every macroblock of the rows [rowBegin, rowEnd) with its blocks.
 template <typename MacroblockRecord, typename Visit>
-void forEachBlockPair(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
-                      int32_t rowEnd, Visit visit) {
+void forEachMacroblock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
+                       int32_t rowEnd, Visit visit) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
-      int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; b += 2, block += 128) visit(col, row, mbInfo[index], b, block);
+      visit(col, row, mbInfo[index], blocks + static_cast<size_t>(index) * g.block_count * 64);
     }
   }
 }
@@ -86,26 +83,29 @@ bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
 void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  // The four luminance blocks at once, then the colour-difference blocks in pairs.
-  forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
-                   [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
-                     if (b == 2) return;
-                     const int32_t count = b == 0 ? 4 : 2;
-                     const uint8_t* sources[4];
-                     const uint8_t* predictions[4];
-                     int32_t pitch = 0;
-                     for (int32_t k = 0; k < count; ++k) {
-                       const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
-                       sources[k] = blockLines(source, place).first;
-                       predictions[k] = blockLines(prediction, place).first;
-                       pitch = place.pitch;
-                     }
-                     if (count == 4) {
-                       kernels.differenceDctQuad(sources, pitch, predictions, pitch, pair);
-                     } else {
-                       kernels.differenceDctPair(sources, pitch, predictions, pitch, pair);
-                     }
-                   });
+  // The four luminance blocks at once, then the colour-difference blocks in pairs: Cb and Cr at the
+  // same place (the blocks of a call share their line pitch).
+  forEachMacroblock(g, mbInfo, blocks, rowBegin, rowEnd,
+                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int16_t* mbBlocks) {
+                      for (int32_t b = 0; b < g.block_count;) {
+                        const int32_t count = b == 0 ? 4 : 2;
+                        const uint8_t* sources[4];
+                        const uint8_t* predictions[4];
+                        int32_t pitch = 0;
+                        for (int32_t k = 0; k < count; ++k) {
+                          const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
+                          sources[k] = blockLines(source, place).first;
+                          predictions[k] = blockLines(prediction, place).first;
+                          pitch = place.pitch;
+                        }
+                        if (count == 4) {
+                          kernels.differenceDctQuad(sources, pitch, predictions, pitch, mbBlocks);
+                        } else {
+                          kernels.differenceDctPair(sources, pitch, predictions, pitch, mbBlocks + 64 * b);
+                        }
+                        b += count;
+                      }
+                    });
 }
 
 void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t rowBegin,
@@ -134,35 +134,45 @@ void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
                      const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
                      int32_t rowBegin, int32_t rowEnd) {
-  forEachBlockPair(g, mbInfo, blocks, rowBegin, rowEnd,
-                   [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* pair) {
-                     const bool coded[2] = {blockCoded(g, mb, b), blockCoded(g, mb, b + 1)};
-                     const bool intra = (mb.mb_type & kMbIntra) != 0;
-                     const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
-                                                       mb.mquant, intraDcPrecision, 2047};
-                     for (int32_t k = 0; k < 2; ++k) {
-                       if (!coded[k]) continue;
-                       if (intra) {
-                         kernels.inverseQuantiseIntra(pair + 64 * k, params);
-                       } else {
-                         kernels.inverseQuantiseNonIntra(pair + 64 * k, params);
-                       }
-                     }
-                     if (coded[0] && coded[1]) kernels.inverseDctPair(pair);
-                     for (int32_t k = 0; k < 2; ++k) {
-                       const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
-                       const BlockLines pred = blockLines(prediction, place);
-                       const BlockLines out = blockLines(reconstruction, place);
-                       int16_t* block = pair + 64 * k;
-                       if (coded[k]) {
-                         if (!coded[1 - k]) kernels.inverseDct(block);
-                         kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
-                       } else {
-                         for (int32_t j = 0; j < 8; ++j)
-                           std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
-                       }
-                     }
-                   });
+  forEachMacroblock(g, mbInfo, blocks, rowBegin, rowEnd,
+                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int16_t* mbBlocks) {
+                      const bool intra = (mb.mb_type & kMbIntra) != 0;
+                      const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
+                                                        mb.mquant, intraDcPrecision, 2047};
+                      bool coded[12] = {}, transformed[12] = {};
+                      for (int32_t b = 0; b < g.block_count; ++b) {
+                        coded[b] = blockCoded(g, mb, b);
+                        if (!coded[b]) continue;
+                        if (intra) {
+                          kernels.inverseQuantiseIntra(mbBlocks + 64 * b, params);
+                        } else {
+                          kernels.inverseQuantiseNonIntra(mbBlocks + 64 * b, params);
+                        }
+                      }
+                      // Inverse transforms of as many coded blocks at once as lie side by side.
+                      if (coded[0] && coded[1] && coded[2] && coded[3]) {
+                        kernels.inverseDctQuad(mbBlocks);
+                        transformed[0] = transformed[1] = transformed[2] = transformed[3] = true;
+                      }
+                      for (int32_t b = 0; b < g.block_count; b += 2) {
+                        if (transformed[b] || !coded[b] || !coded[b + 1]) continue;
+                        kernels.inverseDctPair(mbBlocks + 64 * b);
+                        transformed[b] = transformed[b + 1] = true;
+                      }
+                      for (int32_t b = 0; b < g.block_count; ++b) {
+                        const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b);
+                        const BlockLines pred = blockLines(prediction, place);
+                        const BlockLines out = blockLines(reconstruction, place);
+                        int16_t* block = mbBlocks + 64 * b;
+                        if (coded[b]) {
+                          if (!transformed[b]) kernels.inverseDct(block);
+                          kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
+                        } else {
+                          for (int32_t j = 0; j < 8; ++j)
+                            std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
+                        }
+                      }
+                    });
 }
 
 }  // namespace quorlane

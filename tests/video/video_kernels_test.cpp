@@ -248,8 +248,8 @@ TEST_P(KernelVariantTest, TransformsMatchTheReference) {
   }
 }
 
-// Pairs of coefficient blocks of the whole range, of small values and of either kind next to the
-// other; each block of a pair is the inverse DCT of its own.
+// Pairs and fours of coefficient blocks of the whole range, of small values and of either kind
+// next to the other; each block is the inverse DCT of its own.
 TEST_P(KernelVariantTest, InverseTransformsOfPairsMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
@@ -267,6 +267,13 @@ TEST_P(KernelVariantTest, InverseTransformsOfPairsMatchTheReference) {
       plain.inverseDct(expected.data() + 64);
       ASSERT_EQ(got, expected) << i;
     }
+    const Block* four[] = {&wide[i], &small[i], &wide[(i + 7) % wide.size()], &small[(i + 3) % small.size()]};
+    std::array<int16_t, 256> expected, got;
+    for (size_t k = 0; k < 4; ++k) std::copy(four[k]->begin(), four[k]->end(), expected.begin() + 64 * k);
+    got = expected;
+    simd.inverseDctQuad(got.data());
+    for (size_t k = 0; k < 4; ++k) plain.inverseDct(expected.data() + 64 * k);
+    ASSERT_EQ(got, expected) << i;
   }
 }
 

@@ -247,6 +247,10 @@ void inverseDctPairPlain(int16_t* blocks) {
   inverseDctChenWang(blocks + 64);
 }
 
+void inverseDctQuadPlain(int16_t* blocks) {
+  for (int b = 0; b < 4; ++b) inverseDctChenWang(blocks + 64 * b);
+}
+
 bool quantiseIntraPlain(int16_t* block, const QuantiserParams& p) {
   block[0] = intraDcLevel(block[0], p.intraDcPrecision);
   const int32_t q = p.mquant;
@@ -441,6 +445,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.differenceDctQuad = differenceDctQuadPlain;
   k.inverseDct = inverseDctChenWang;
   k.inverseDctPair = inverseDctPairPlain;
+  k.inverseDctQuad = inverseDctQuadPlain;
   k.quantiseIntra = quantiseIntraPlain;
   k.quantiseNonIntra = quantiseNonIntraPlain;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseIntraMpeg2 : inverseQuantiseIntraMpeg1;

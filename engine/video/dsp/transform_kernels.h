@@ -48,8 +48,9 @@ struct TransformKernels {
                             int32_t predictionPitch, int16_t* blocks);
   // Inverse DCT in place of coefficients -2048..2047; results clamped to -256..255.
   void (*inverseDct)(int16_t* block);
-  // inverseDct of blocks and blocks + 64.
+  // inverseDct of blocks and blocks + 64; of the four blocks from blocks on.
   void (*inverseDctPair)(int16_t* blocks);
+  void (*inverseDctQuad)(int16_t* blocks);
   // Intra levels in place; returns true when an AC level reached 256 or more (before limiting).
   bool (*quantiseIntra)(int16_t* block, const QuantiserParams& params);
   // Non-intra levels in place; returns true when any level is not zero.
@@ -91,6 +92,7 @@ void forwardDctInteger(int16_t* block);
 void forwardDctFloat(int16_t* block);
 void inverseDctChenWang(int16_t* block);
 void inverseDctPairPlain(int16_t* blocks);
+void inverseDctQuadPlain(int16_t* blocks);
 bool quantiseIntraPlain(int16_t* block, const QuantiserParams& params);
 bool quantiseNonIntraPlain(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseIntraMpeg2(int16_t* block, const QuantiserParams& params);

@@ -136,12 +136,21 @@ template <>
 QUORLANE_TARGET_AVX2 inline TwoBlockLines splat16<TwoBlockLines>(int16_t value) {
   return {_mm256_set1_epi16(value)};
 }
+template <>
+QUORLANE_TARGET_AVX512 inline FourBlockLines splat16<FourBlockLines>(int16_t value) {
+  return {_mm512_set1_epi16(value)};
+}
 // Values limited to -256..255.
 QUORLANE_TARGET_SSE2 inline __m128i clampToSamples(__m128i v) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
 }
 QUORLANE_TARGET_AVX2 inline TwoBlockLines clampToSamples(TwoBlockLines v) {
   return {_mm256_min_epi16(_mm256_max_epi16(v.v, _mm256_set1_epi16(-256)), _mm256_set1_epi16(255))};
+}
+QUORLANE_TARGET_AVX512 inline FourBlockLines clampToSamples(FourBlockLines v) {
+  constexpr __mmask32 kAll = 0xFFFFFFFF;
+  return {_mm512_maskz_min_epi16(kAll, _mm512_maskz_max_epi16(kAll, v.v, _mm512_set1_epi16(-256)),
+                                 _mm512_set1_epi16(255))};
 }
 
 // ---------------------------------------------------------------- eight 32-bit values
@@ -270,6 +279,18 @@ struct Avx512QuadWide {
     return {_mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(x.lo, b), kShift), _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(x.hi, b), kShift)};
   }
   QUORLANE_TARGET_AVX512 static FourBlockLines narrow(Avx512QuadWide x) { return {_mm512_packs_epi32(x.lo, x.hi)}; }
+  QUORLANE_TARGET_AVX512 static FourBlockLines wrapTo16(Avx512QuadWide x) {
+    return narrow({sext16(x.lo), sext16(x.hi)});
+  }
+  QUORLANE_TARGET_AVX512 static Avx512QuadWide halfSqrt2(Avx512QuadWide x) {
+    const __m512i factor = _mm512_set1_epi32(181), bias = _mm512_set1_epi32(128);  // the product modulo 2^32
+    return {_mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(_mm512_mullo_epi32(x.lo, factor), bias), 8),
+            _mm512_maskz_srai_epi32(0xFFFF, _mm512_add_epi32(_mm512_mullo_epi32(x.hi, factor), bias), 8)};
+  }
+  // The low 16 bits of each value, sign-extended.
+  QUORLANE_TARGET_AVX512 static __m512i sext16(__m512i v) {
+    return _mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, v, 16), 16);
+  }
 
   QUORLANE_TARGET_AVX512 friend Avx512QuadWide operator+(Avx512QuadWide a, Avx512QuadWide b) {
     return {_mm512_add_epi32(a.lo, b.lo), _mm512_add_epi32(a.hi, b.hi)};
@@ -484,6 +505,21 @@ QUORLANE_TARGET_AVX512 __attribute__((flatten)) void differenceDctQuadAvx512(con
     store8x16(blocks + 64 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 1));
     store8x16(blocks + 128 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 2));
     store8x16(blocks + 192 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 3));
+  }
+}
+
+// Four blocks in the quarters of the registers.
+QUORLANE_TARGET_AVX512 __attribute__((flatten)) void inverseDctQuadAvx512(int16_t* blocks) {
+  FourBlockLines v[8];
+  for (int r = 0; r < 8; ++r) {
+    __m512i line = _mm512_castsi128_si512(load8x16(blocks + 8 * r));
+    line = _mm512_inserti32x4(line, load8x16(blocks + 64 + 8 * r), 1);
+    line = _mm512_inserti32x4(line, load8x16(blocks + 128 + 8 * r), 2);
+    v[r] = {_mm512_inserti32x4(line, load8x16(blocks + 192 + 8 * r), 3)};
+  }
+  inverseDctLines<Avx512QuadWide>(v);
+  for (int r = 0; r < 8; ++r) {
+    for (int k = 0; k < 4; ++k) store8x16(blocks + 64 * k + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, k));
   }
 }
 
@@ -1012,6 +1048,12 @@ QUORLANE_TARGET_SSE2 void differenceDctPairSse2(const uint8_t* const sources[2],
   }
 }
 
+template <void (*kPair)(int16_t*)>
+void inverseDctQuadOfPairs(int16_t* blocks) {
+  kPair(blocks);
+  kPair(blocks + 128);
+}
+
 // Four blocks as two pairs.
 template <void (*kPair)(const uint8_t* const[2], int32_t, const uint8_t* const[2], int32_t, int16_t*)>
 void differenceDctQuadOfPairs(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
@@ -1028,6 +1070,7 @@ void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.differenceDctQuad = differenceDctQuadOfPairs<differenceDctPairSse2>;
   k.inverseDct = inverseDctSse2;
   k.inverseDctPair = inverseDctPairSse2;
+  k.inverseDctQuad = inverseDctQuadOfPairs<inverseDctPairSse2>;
   k.quantiseIntra = quantiseIntraSse2;
   k.quantiseNonIntra = quantiseNonIntraSse2;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseSse2<true, true> : inverseQuantiseSse2<true, false>;
@@ -1045,12 +1088,14 @@ void useAvx2TransformKernels(TransformKernels& k) {
   k.differenceDctQuad = differenceDctQuadOfPairs<differenceDctPairAvx2>;
   k.inverseDct = inverseDctAvx2;
   k.inverseDctPair = inverseDctPairAvx2;
+  k.inverseDctQuad = inverseDctQuadOfPairs<inverseDctPairAvx2>;
   k.quantiseIntra = quantiseIntraAvx2;
   k.quantiseNonIntra = quantiseNonIntraAvx2;
 }
 
 void useAvx512TransformKernels(TransformKernels& k, bool mpeg2Syntax) {
   k.differenceDctQuad = differenceDctQuadAvx512;
+  k.inverseDctQuad = inverseDctQuadAvx512;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseAvx512<true, true> : inverseQuantiseAvx512<true, false>;
   k.inverseQuantiseNonIntra = mpeg2Syntax ? inverseQuantiseAvx512<false, true> : inverseQuantiseAvx512<false, false>;
   k.quantiseIntra = quantiseIntraAvx512;
