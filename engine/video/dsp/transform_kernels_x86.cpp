@@ -519,7 +519,10 @@ QUORLANE_TARGET_AVX512 __attribute__((flatten)) void inverseDctQuadAvx512(int16_
   }
   inverseDctLines<Avx512QuadWide>(v);
   for (int r = 0; r < 8; ++r) {
-    for (int k = 0; k < 4; ++k) store8x16(blocks + 64 * k + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, k));
+    store8x16(blocks + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 0));
+    store8x16(blocks + 64 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 1));
+    store8x16(blocks + 128 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 2));
+    store8x16(blocks + 192 + 8 * r, _mm512_maskz_extracti32x4_epi32(0xF, v[r].v, 3));
   }
 }
 
