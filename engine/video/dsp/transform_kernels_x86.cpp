@@ -22,25 +22,39 @@ QUORLANE_TARGET_SSE2 inline void store8x16(int16_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Rows of an 8 x 8 block of 16-bit values become its columns.
-QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
+// Rows of an 8 x 8 block of 16-bit values become its columns, in every 128-bit lane of the lines
+// (U: the unpacks of 16-, 32- and 64-bit elements of the lines' width, which stay within the lanes).
+template <class U>
+inline void transposeLines(typename U::V r[8]) {
+  using V = typename U::V;
+  const V a0 = U::low16(r[0], r[1]), a1 = U::high16(r[0], r[1]);
+  const V a2 = U::low16(r[2], r[3]), a3 = U::high16(r[2], r[3]);
+  const V a4 = U::low16(r[4], r[5]), a5 = U::high16(r[4], r[5]);
+  const V a6 = U::low16(r[6], r[7]), a7 = U::high16(r[6], r[7]);
+  const V b0 = U::low32(a0, a2), b1 = U::high32(a0, a2);
+  const V b2 = U::low32(a1, a3), b3 = U::high32(a1, a3);
+  const V b4 = U::low32(a4, a6), b5 = U::high32(a4, a6);
+  const V b6 = U::low32(a5, a7), b7 = U::high32(a5, a7);
+  r[0] = U::low64(b0, b4);
+  r[1] = U::high64(b0, b4);
+  r[2] = U::low64(b1, b5);
+  r[3] = U::high64(b1, b5);
+  r[4] = U::low64(b2, b6);
+  r[5] = U::high64(b2, b6);
+  r[6] = U::low64(b3, b7);
+  r[7] = U::high64(b3, b7);
 }
+
+struct Sse2Unpacks {
+  using V = __m128i;
+  QUORLANE_TARGET_SSE2 static V low16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  QUORLANE_TARGET_SSE2 static V high16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  QUORLANE_TARGET_SSE2 static V low32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+  QUORLANE_TARGET_SSE2 static V high32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+  QUORLANE_TARGET_SSE2 static V low64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+  QUORLANE_TARGET_SSE2 static V high64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+};
+QUORLANE_TARGET_SSE2 inline void transpose8x8(__m128i r[8]) { transposeLines<Sse2Unpacks>(r); }
 
 // Lines of two blocks, one in each 128-bit half. Wrapped in a struct: a bare 256-bit vector returned
 // by a function not compiled for AVX would change the calling convention (only flattened code calls these).
@@ -48,55 +62,33 @@ struct TwoBlockLines {
   __m256i v;
 };
 
-// The transpose of both blocks (the unpacks stay within the halves).
-QUORLANE_TARGET_AVX2 inline void transpose8x8(TwoBlockLines lines[8]) {
-  __m256i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = lines[i].v;
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
-  for (int i = 0; i < 8; ++i) lines[i].v = r[i];
-}
+struct Avx2Unpacks {
+  using V = TwoBlockLines;
+  QUORLANE_TARGET_AVX2 static V low16(V a, V b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static V high16(V a, V b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static V low32(V a, V b) { return {_mm256_unpacklo_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static V high32(V a, V b) { return {_mm256_unpackhi_epi32(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static V low64(V a, V b) { return {_mm256_unpacklo_epi64(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX2 static V high64(V a, V b) { return {_mm256_unpackhi_epi64(a.v, b.v)}; }
+};
+QUORLANE_TARGET_AVX2 inline void transpose8x8(TwoBlockLines r[8]) { transposeLines<Avx2Unpacks>(r); }
 
 // Lines of four blocks, one in each 128-bit quarter (AVX-512).
 struct FourBlockLines {
   __m512i v;
 };
 
-QUORLANE_TARGET_AVX512 inline void transpose8x8(FourBlockLines lines[8]) {
-  __m512i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = lines[i].v;
-  const __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
-  const __m512i a2 = _mm512_unpacklo_epi16(r[2], r[3]), a3 = _mm512_unpackhi_epi16(r[2], r[3]);
-  const __m512i a4 = _mm512_unpacklo_epi16(r[4], r[5]), a5 = _mm512_unpackhi_epi16(r[4], r[5]);
-  const __m512i a6 = _mm512_unpacklo_epi16(r[6], r[7]), a7 = _mm512_unpackhi_epi16(r[6], r[7]);
-  const __m512i b0 = _mm512_maskz_unpacklo_epi32(0xFFFF, a0, a2), b1 = _mm512_maskz_unpackhi_epi32(0xFFFF, a0, a2);
-  const __m512i b2 = _mm512_maskz_unpacklo_epi32(0xFFFF, a1, a3), b3 = _mm512_maskz_unpackhi_epi32(0xFFFF, a1, a3);
-  const __m512i b4 = _mm512_maskz_unpacklo_epi32(0xFFFF, a4, a6), b5 = _mm512_maskz_unpackhi_epi32(0xFFFF, a4, a6);
-  const __m512i b6 = _mm512_maskz_unpacklo_epi32(0xFFFF, a5, a7), b7 = _mm512_maskz_unpackhi_epi32(0xFFFF, a5, a7);
-  r[0] = _mm512_maskz_unpacklo_epi64(0xFF, b0, b4);
-  r[1] = _mm512_maskz_unpackhi_epi64(0xFF, b0, b4);
-  r[2] = _mm512_maskz_unpacklo_epi64(0xFF, b1, b5);
-  r[3] = _mm512_maskz_unpackhi_epi64(0xFF, b1, b5);
-  r[4] = _mm512_maskz_unpacklo_epi64(0xFF, b2, b6);
-  r[5] = _mm512_maskz_unpackhi_epi64(0xFF, b2, b6);
-  r[6] = _mm512_maskz_unpacklo_epi64(0xFF, b3, b7);
-  r[7] = _mm512_maskz_unpackhi_epi64(0xFF, b3, b7);
-  for (int i = 0; i < 8; ++i) lines[i].v = r[i];
-}
+// The masked forms with every lane selected (the unmasked ones of GCC 12's headers warn).
+struct Avx512Unpacks {
+  using V = FourBlockLines;
+  QUORLANE_TARGET_AVX512 static V low16(V a, V b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V high16(V a, V b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V low32(V a, V b) { return {_mm512_maskz_unpacklo_epi32(0xFFFF, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V high32(V a, V b) { return {_mm512_maskz_unpackhi_epi32(0xFFFF, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V low64(V a, V b) { return {_mm512_maskz_unpacklo_epi64(0xFF, a.v, b.v)}; }
+  QUORLANE_TARGET_AVX512 static V high64(V a, V b) { return {_mm512_maskz_unpackhi_epi64(0xFF, a.v, b.v)}; }
+};
+QUORLANE_TARGET_AVX512 inline void transpose8x8(FourBlockLines r[8]) { transposeLines<Avx512Unpacks>(r); }
 
 // 16-bit lane operations of both widths, so that the transforms are written once.
 QUORLANE_TARGET_SSE2 inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
