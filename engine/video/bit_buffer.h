@@ -34,6 +34,26 @@ class BitBuffer {
     }
   }
   void writeBit(uint32_t bit) { writeBits(bit & 1, 1); }
+  // Appends count codes: code k is the low lengths[k] bits of bits[k] (0..32 bits, higher bits 0).
+  // A word is stored after every code and kept once it is whole: no branch per code.
+  void writeCodes(const uint32_t* bits, const uint32_t* lengths, int32_t count) {
+    const size_t most = size_ + 4 * static_cast<size_t>(count) + 4;
+    if (most > bytes_.size()) bytes_.resize(2 * most + 4096);
+    uint8_t* next = bytes_.data() + size_;
+    uint64_t pending = pending_;
+    int pendingBits = pendingBits_;
+    for (int32_t k = 0; k < count; ++k) {
+      pending = pending << lengths[k] | bits[k];
+      pendingBits += static_cast<int>(lengths[k]);
+      const uint32_t bigEndian = __builtin_bswap32(static_cast<uint32_t>(pending >> ((pendingBits - 32) & 63)));
+      std::memcpy(next, &bigEndian, sizeof bigEndian);
+      next += (pendingBits >> 5) * 4;
+      pendingBits &= 31;
+    }
+    size_ = static_cast<size_t>(next - bytes_.data());
+    pending_ = pending;
+    pendingBits_ = pendingBits;
+  }
   void padToByte() {
     if (pendingBits_ % 8 != 0) writeBits(0, 8 - pendingBits_ % 8);
   }

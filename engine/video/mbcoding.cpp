@@ -11,22 +11,25 @@ namespace {
 
 bool patternBit(int32_t cbp, int32_t blockCount, int32_t block) { return (cbp >> (blockCount - 1 - block)) & 1; }
 
+// The first count codes: into a buffer at once, to a stream through an accumulator.
+void writeCodes(BitBuffer& out, const dsp::RunLevelCodes& codes, int32_t count) {
+  out.writeCodes(codes.bits.data(), codes.lengths.data(), count);
+}
+void writeCodes(BitWriter& out, const dsp::RunLevelCodes& codes, int32_t count) {
+  CodeAccumulator<BitWriter> accumulator(out);
+  for (size_t k = 0; k < static_cast<size_t>(count); ++k) accumulator.put(codes.bits[k], static_cast<int>(codes.lengths[k]));
+  accumulator.flush();
+}
+
+// Bits needed for a magnitude (dct_dc_size).
+int32_t sizeOf(int32_t magnitude) { return magnitude > 0 ? 32 - __builtin_clz(static_cast<uint32_t>(magnitude)) : 0; }
+
+}  // namespace
+
 const dsp::ScanOrder& scanOrder(bool alternateScan) {
   static const dsp::ScanOrder zigZag(kZigZagScan), alternate(kAlternateScan);
   return alternateScan ? alternate : zigZag;
 }
-
-// Bits needed for a magnitude (dct_dc_size).
-int32_t sizeOf(int32_t magnitude) {
-  int32_t size = 0;
-  while (magnitude > 0) {
-    ++size;
-    magnitude >>= 1;
-  }
-  return size;
-}
-
-}  // namespace
 
 // ---- MacroblockWriter ----
 
@@ -37,27 +40,6 @@ void MacroblockWriter<Out>::addressIncrement(int32_t increment) {
     increment -= 33;
   }
   code(kMacroblockAddressIncrement[increment]);
-}
-
-template <class Out>
-VlcCode MacroblockWriter<Out>::escapeCode(int32_t run, int32_t level) const {
-  const int32_t magnitude = std::abs(level);
-  const int32_t limit = mpeg2_ ? 2047 : 255;
-  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return {};
-  // The level in 12 bits, or in MPEG-1 syntax in 8 bits, or 16 with a first byte of 0 or 128.
-  uint32_t levelBits = static_cast<uint32_t>(level) & 0xFFF;
-  int32_t levelLength = 12;
-  if (!mpeg2_) {
-    levelBits = static_cast<uint32_t>(level) & 0xFF;
-    levelLength = 8;
-    if (magnitude >= 128) {
-      levelBits |= level < 0 ? 0x8000 : 0;
-      levelLength = 16;
-    }
-  }
-  const int32_t length = kCoefficientEscape.length + 6 + levelLength;
-  return {(kCoefficientEscape.bits << 6 | static_cast<uint32_t>(run)) << levelLength | levelBits,
-          static_cast<uint8_t>(length)};
 }
 
 template <class Out>
@@ -249,48 +231,43 @@ bool SliceCoder<Out>::writeIntraBlock(const int16_t* levels, int32_t block) {
     return false;
   }
   const CoefficientTable& table = picture.intra_vlc_format ? coefficientTableOne() : coefficientTableZero();
-  const uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
-  return writeRunLevels(levels, nonZero & ~uint64_t{1}, 0, table, VlcCode{});
+  return writeRunLevels(levels, 1, table, VlcCode{});
 }
 
 template <class Out>
 bool SliceCoder<Out>::writeNonIntraBlock(const int16_t* levels) {
-  const PictureCoding& picture = picture_;
-  uint64_t nonZero = c_.kernels.nonZeroInScanOrder(levels, scanOrder(picture.alternate_scan));
-  int32_t previous = -1;  // scan position of the last level coded
-  VlcCode lead;
   const int32_t first = levels[0];
-  if ((nonZero & 1) != 0 && (first == 1 || first == -1)) {
+  if (first == 1 || first == -1) {
     // The first coefficient with run 0 and magnitude 1: "1s" (scan position 0 is the DC term in both scans).
-    lead = {kFirstCoefficientOne.bits << 1 | (first < 0 ? 1u : 0u),
-            static_cast<uint8_t>(kFirstCoefficientOne.length + 1)};
-    nonZero &= ~uint64_t{1};
-    previous = 0;
+    const VlcCode lead = {kFirstCoefficientOne.bits << 1 | (first < 0 ? 1u : 0u),
+                          static_cast<uint8_t>(kFirstCoefficientOne.length + 1)};
+    return writeRunLevels(levels, 1, coefficientTableZero(), lead);
   }
-  return writeRunLevels(levels, nonZero, previous, coefficientTableZero(), lead);
+  return writeRunLevels(levels, 0, coefficientTableZero(), VlcCode{});
 }
 
 template <class Out>
-bool SliceCoder<Out>::writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous,
-                                     const CoefficientTable& table, VlcCode lead) {
-  const auto& scan = picture_.alternate_scan ? kAlternateScan : kZigZagScan;
-  CodeAccumulator<Out> codes(out_);
-  codes.put(lead.bits, lead.length);
-  for (; positions != 0; positions &= positions - 1) {
-    const int32_t i = __builtin_ctzll(positions);
-    const int32_t run = i - previous - 1, level = levels[scan[static_cast<size_t>(i)]];
-    const VlcCode code = writer_.coefficientCode(run, level, table);
-    if (code.length == 0) {
-      codes.flush();
-      sink_.format("AC value out of range (run=%d, signed_level=%d)\n", run, level);
-      return false;
+bool SliceCoder<Out>::writeRunLevels(const int16_t* levels, int32_t first, const CoefficientTable& table,
+                                     VlcCode lead) {
+  dsp::RunLevelCodes codes;
+  const int32_t count = c_.kernels.runLevelCodes(levels, scan_, first, table, mpeg2(), codes);
+  out_.writeBits(lead.bits, lead.length);
+  writeCodes(out_, codes, count < 0 ? -1 - count : count);
+  if (count < 0) {
+    // The pair that could not be coded follows the coded ones.
+    uint64_t positions = c_.kernels.nonZeroInScanOrder(levels, scan_) & ~uint64_t{0} << first;
+    int32_t previous = first - 1;
+    for (int32_t k = 0; k < -1 - count; ++k) {
+      previous = __builtin_ctzll(positions);
+      positions &= positions - 1;
     }
-    codes.put(code.bits, code.length);
-    previous = i;
+    const int32_t i = __builtin_ctzll(positions);
+    sink_.format("AC value out of range (run=%d, signed_level=%d)\n", i - previous - 1,
+                 levels[scan_.positions[static_cast<size_t>(i)]]);
+    return false;
   }
   const VlcCode endOfBlock = table.endOfBlock();
-  codes.put(endOfBlock.bits, endOfBlock.length);
-  codes.flush();
+  out_.writeBits(endOfBlock.bits, endOfBlock.length);
   return true;
 }
 

@@ -38,6 +38,9 @@ struct CodingContext {
   const RunLevelCosts* rdCosts = nullptr;  // given: rate-distortion optimised quantisation
 };
 
+// The zig-zag or the alternate scan.
+const dsp::ScanOrder& scanOrder(bool alternateScan);
+
 // Bit-level writers of the macroblock layer, usable on their own; Out is BitWriter or BitBuffer.
 template <class Out>
 class MacroblockWriter {
@@ -48,7 +51,7 @@ class MacroblockWriter {
   // The code of a run/level pair, then its sign, or the escape; length 0 when it cannot be coded.
   VlcCode coefficientCode(int32_t run, int32_t level, const CoefficientTable& table) const {
     const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);
-    if (packed == 0) return escapeCode(run, level);
+    if (packed == 0) return dsp::escapeCode(run, level, mpeg2_);
     return {packed >> 6 | (level < 0 ? 1u : 0u), static_cast<uint8_t>(packed & 63)};
   }
   // One motion vector component difference, wrapped into the range of its f_code.
@@ -58,8 +61,6 @@ class MacroblockWriter {
   void code(VlcCode code) { out_.writeBits(code.bits, code.length); }
 
  private:
-  VlcCode escapeCode(int32_t run, int32_t level) const;
-
   Out& out_;
   bool mpeg2_;
 };
@@ -97,7 +98,13 @@ class SliceCoder {
   // quantiser: the quantiser value the picture begins with; sink takes the coder's messages.
   SliceCoder(const CodingContext& context, Out& out, const DiagnosticSink& sink, const PictureCoding& picture,
              int32_t quantiser)
-      : c_(context), out_(out), sink_(sink), picture_(picture), writer_(out, mpeg2()), prevMquant_(quantiser) {}
+      : c_(context),
+        out_(out),
+        sink_(sink),
+        picture_(picture),
+        scan_(scanOrder(picture.alternate_scan != 0)),
+        writer_(out, mpeg2()),
+        prevMquant_(quantiser) {}
 
   // Quantises and codes the row (a new slice when slice is set). rowQuantiser: every
   // macroblock's quantiser at variable rates. False when a coefficient cannot be coded.
@@ -116,11 +123,9 @@ class SliceCoder {
   void writeMotionVectors(const MacroblockInfo& mb, int s);
   bool writeIntraBlock(const int16_t* levels, int32_t block);
   bool writeNonIntraBlock(const int16_t* levels);
-  // The lead code (length 0: none), the levels at the set bits of positions (scan order), each
-  // coded with its run since scan position previous, then end_of_block. False (with a message)
-  // when a pair cannot be coded.
-  bool writeRunLevels(const int16_t* levels, uint64_t positions, int32_t previous, const CoefficientTable& table,
-                      VlcCode lead);
+  // The lead code (length 0: none), the non-zero levels from scan position first on, each coded
+  // with its run, then end_of_block. False (with a message) when a pair cannot be coded.
+  bool writeRunLevels(const int16_t* levels, int32_t first, const CoefficientTable& table, VlcCode lead);
   void resetVectorPredictors() { pmv_ = {}; }
   void resetDcPredictors() { dcPredictor_ = {}; }
 
@@ -128,6 +133,7 @@ class SliceCoder {
   Out& out_;
   const DiagnosticSink& sink_;
   const PictureCoding& picture_;
+  const dsp::ScanOrder& scan_;  // of the picture's scan
   MacroblockWriter<Out> writer_;
   int32_t prevMquant_;
   std::array<int32_t, 3> dcPredictor_{};

@@ -49,9 +49,8 @@ bool PictureEncoder::encode(const PictureCoding& picture, const RowQuantisers& r
       if (!rowsCoded_.await(row)) return;
       prefetchRows(g, picture, stores.prediction, row, row + 1);
       prefetchRows(g, picture, stores.reconstruction, row, row + 1, true);
-      inverseQuantiseRows(g, mbInfo, blocks, kernels, context_.matrices, context_.video.intra_dc_precision, row,
-                          row + 1);
-      reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, row, row + 1);
+      reconstructRows(g, picture, stores.prediction, stores.reconstruction, mbInfo, blocks, kernels, context_.matrices,
+                      context_.video.intra_dc_precision, row, row + 1);
     }
   });
   return rowsOnTheirOwn ? coder_.finishPicture(picture) : coded;

@@ -5,27 +5,28 @@
 
 namespace quorlane {
 
-BlockLines blockLines(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t col,
-                      int32_t row, int32_t dctType, int32_t block) {
+BlockPlace blockPlace(const FrameGeometry& g, const PictureCoding& picture, int32_t col, int32_t row, int32_t dctType,
+                      int32_t block) {
   const bool fieldPicture = picture.pict_struct != kFramePicture;
   const int32_t parity = picture.pict_struct == kBottomField ? 1 : 0;
   const bool fieldDct = dctType == 1 && !fieldPicture;
   if (block < 4) {
     const int32_t pitch = g.width2;
-    uint8_t* base = frame.y + (fieldPicture ? parity * g.width : 0) + 16 * row * pitch + 16 * col + 8 * (block & 1);
-    if (fieldDct) return {base + (block >> 1) * pitch, 2 * pitch};
-    return {base + 8 * (block >> 1) * pitch, pitch};
+    const ptrdiff_t base = (fieldPicture ? parity * g.width : 0) + static_cast<ptrdiff_t>(16 * row) * pitch + 16 * col +
+                           8 * (block & 1);
+    if (fieldDct) return {0, base + (block >> 1) * pitch, 2 * pitch};
+    return {0, base + 8 * (block >> 1) * pitch, pitch};
   }
   const int32_t pitch = g.chrom_width2;
-  uint8_t* plane = (block & 1) ? frame.cr : frame.cb;
+  const int component = (block & 1) ? 2 : 1;
   const int32_t mbWidth = g.chroma_format == 3 ? 16 : 8;
   const int32_t mbHeight = g.chroma_format == 1 ? 8 : 16;
   const int32_t k = (block - 4) >> 1;  // 4:2:2 and 4:4:4: lower half for odd k, right half for k >= 2
-  uint8_t* base = plane + (fieldPicture ? parity * g.chrom_width : 0) + mbHeight * row * pitch + mbWidth * col +
-                  8 * (k >> 1);
-  if (g.chroma_format == 1) return {base, pitch};
-  if (fieldDct) return {base + (k & 1) * pitch, 2 * pitch};
-  return {base + 8 * (k & 1) * pitch, pitch};
+  const ptrdiff_t base = (fieldPicture ? parity * g.chrom_width : 0) + static_cast<ptrdiff_t>(mbHeight * row) * pitch +
+                         mbWidth * col + 8 * (k >> 1);
+  if (g.chroma_format == 1) return {component, base, pitch};
+  if (fieldDct) return {component, base + (k & 1) * pitch, 2 * pitch};
+  return {component, base + 8 * (k & 1) * pitch, pitch};
 }
 
 void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
@@ -61,15 +62,14 @@ void decideDctTypes(const FrameGeometry& g, const PictureCoding& picture, const 
 
 namespace {
 
-// Calls visit(col, row, mb, b, coefficients) for every block of the macroblock rows [rowBegin, rowEnd).
+// Calls visit(col, row, mb, blocks) for every macroblock of the rows [rowBegin, rowEnd) with its blocks.
 template <typename MacroblockRecord, typename Visit>
-void forEachBlock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
-                  int32_t rowEnd, Visit visit) {
+void forEachMacroblock(const FrameGeometry& g, MacroblockRecord* mbInfo, int16_t* blocks, int32_t rowBegin,
+                       int32_t rowEnd, Visit visit) {
   for (int32_t row = rowBegin; row < rowEnd; ++row) {
     for (int32_t col = 0; col < g.mb_width; ++col) {
       const int32_t index = row * g.mb_width + col;
-      int16_t* block = blocks + static_cast<size_t>(index) * g.block_count * 64;
-      for (int32_t b = 0; b < g.block_count; ++b, block += 64) visit(col, row, mbInfo[index], b, block);
+      visit(col, row, mbInfo[index], blocks + static_cast<size_t>(index) * g.block_count * 64);
     }
   }
 }
@@ -83,13 +83,29 @@ bool blockCoded(const FrameGeometry& g, const MacroblockInfo& mb, int32_t b) {
 void transformRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& source,
                    const PicturePlanes& prediction, const MacroblockInfo* mbInfo, int16_t* blocks,
                    const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 const BlockLines src = blockLines(g, picture, source, col, row, mb.dct_type, b);
-                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-                 kernels.blockDifference(src.first, src.pitch, pred.first, pred.pitch, block);
-                 kernels.forwardDct(block);
-               });
+  // The four luminance blocks at once, then the colour-difference blocks in pairs: Cb and Cr at the
+  // same place (the blocks of a call share their line pitch).
+  forEachMacroblock(g, mbInfo, blocks, rowBegin, rowEnd,
+                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int16_t* mbBlocks) {
+                      for (int32_t b = 0; b < g.block_count;) {
+                        const int32_t count = b == 0 ? 4 : 2;
+                        const uint8_t* sources[4];
+                        const uint8_t* predictions[4];
+                        int32_t pitch = 0;
+                        for (int32_t k = 0; k < count; ++k) {
+                          const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b + k);
+                          sources[k] = blockLines(source, place).first;
+                          predictions[k] = blockLines(prediction, place).first;
+                          pitch = place.pitch;
+                        }
+                        if (count == 4) {
+                          kernels.differenceDctQuad(sources, pitch, predictions, pitch, mbBlocks);
+                        } else {
+                          kernels.differenceDctPair(sources, pitch, predictions, pitch, mbBlocks + 64 * b);
+                        }
+                        b += count;
+                      }
+                    });
 }
 
 void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& frame, int32_t rowBegin,
@@ -114,37 +130,49 @@ void prefetchRows(const FrameGeometry& g, const PictureCoding& picture, const Pi
   }
 }
 
-void inverseQuantiseRows(const FrameGeometry& g, const MacroblockInfo* mbInfo, int16_t* blocks,
-                         const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
-                         int32_t rowBegin, int32_t rowEnd) {
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t, int32_t, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 if (!blockCoded(g, mb, b)) return;
-                 const bool intra = (mb.mb_type & kMbIntra) != 0;
-                 const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
-                                                   mb.mquant, intraDcPrecision, 2047};
-                 if (intra) {
-                   kernels.inverseQuantiseIntra(block, params);
-                 } else {
-                   kernels.inverseQuantiseNonIntra(block, params);
-                 }
-               });
-}
-
 void reconstructRows(const FrameGeometry& g, const PictureCoding& picture, const PicturePlanes& prediction,
                      const PicturePlanes& reconstruction, const MacroblockInfo* mbInfo, int16_t* blocks,
-                     const dsp::TransformKernels& kernels, int32_t rowBegin, int32_t rowEnd) {
-  forEachBlock(g, mbInfo, blocks, rowBegin, rowEnd,
-               [&](int32_t col, int32_t row, const MacroblockInfo& mb, int32_t b, int16_t* block) {
-                 const BlockLines pred = blockLines(g, picture, prediction, col, row, mb.dct_type, b);
-                 const BlockLines out = blockLines(g, picture, reconstruction, col, row, mb.dct_type, b);
-                 if (blockCoded(g, mb, b)) {
-                   kernels.inverseDct(block);
-                   kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
-                 } else {
-                   for (int32_t j = 0; j < 8; ++j) std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
-                 }
-               });
+                     const dsp::TransformKernels& kernels, const QuantMatrices& matrices, int32_t intraDcPrecision,
+                     int32_t rowBegin, int32_t rowEnd) {
+  forEachMacroblock(g, mbInfo, blocks, rowBegin, rowEnd,
+                    [&](int32_t col, int32_t row, const MacroblockInfo& mb, int16_t* mbBlocks) {
+                      const bool intra = (mb.mb_type & kMbIntra) != 0;
+                      const dsp::QuantiserParams params{intra ? matrices.intra.data() : matrices.nonIntra.data(),
+                                                        mb.mquant, intraDcPrecision, 2047};
+                      bool coded[12] = {}, transformed[12] = {};
+                      for (int32_t b = 0; b < g.block_count; ++b) {
+                        coded[b] = blockCoded(g, mb, b);
+                        if (!coded[b]) continue;
+                        if (intra) {
+                          kernels.inverseQuantiseIntra(mbBlocks + 64 * b, params);
+                        } else {
+                          kernels.inverseQuantiseNonIntra(mbBlocks + 64 * b, params);
+                        }
+                      }
+                      // Inverse transforms of as many coded blocks at once as lie side by side.
+                      if (coded[0] && coded[1] && coded[2] && coded[3]) {
+                        kernels.inverseDctQuad(mbBlocks);
+                        transformed[0] = transformed[1] = transformed[2] = transformed[3] = true;
+                      }
+                      for (int32_t b = 0; b < g.block_count; b += 2) {
+                        if (transformed[b] || !coded[b] || !coded[b + 1]) continue;
+                        kernels.inverseDctPair(mbBlocks + 64 * b);
+                        transformed[b] = transformed[b + 1] = true;
+                      }
+                      for (int32_t b = 0; b < g.block_count; ++b) {
+                        const BlockPlace place = blockPlace(g, picture, col, row, mb.dct_type, b);
+                        const BlockLines pred = blockLines(prediction, place);
+                        const BlockLines out = blockLines(reconstruction, place);
+                        int16_t* block = mbBlocks + 64 * b;
+                        if (coded[b]) {
+                          if (!transformed[b]) kernels.inverseDct(block);
+                          kernels.reconstructBlock(pred.first, pred.pitch, block, out.first, out.pitch);
+                        } else {
+                          for (int32_t j = 0; j < 8; ++j)
+                            std::memcpy(out.first + j * out.pitch, pred.first + j * pred.pitch, 8);
+                        }
+                      }
+                    });
 }
 
 }  // namespace quorlane

@@ -188,6 +188,7 @@ constexpr CoefficientTable buildTable(bool tableOne) {
   } else {
     table.endOfBlock_ = vlc("10");
   }
+  table.gatherRuns();
   return table;
 }
 

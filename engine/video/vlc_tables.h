@@ -67,7 +67,25 @@ class CoefficientTable {
   constexpr void set(int run, int magnitude, VlcCode code) {
     signedCodes_[static_cast<size_t>(run << 6 | magnitude)] = code.bits << 7 | static_cast<uint32_t>(code.length + 1);
   }
+  // Fills the run-ordered form from the codes set.
+  constexpr void gatherRuns() {
+    uint32_t next = 0;
+    for (uint32_t run = 0; run <= kMaxTableRun; ++run) {
+      uint32_t largest = 0;
+      for (uint32_t magnitude = 1; magnitude < 64; ++magnitude)
+        if (signedCodes_[run << 6 | magnitude] != 0) largest = magnitude;
+      runStart_[run] = next;
+      runLargest_[run] = largest;
+      for (uint32_t magnitude = 1; magnitude <= largest; ++magnitude)
+        codesInRunOrder_.at(next++) = signedCodes_[run << 6 | magnitude];
+    }
+  }
   std::array<uint32_t, (kMaxTableRun + 1) << 6> signedCodes_{};  // [run][magnitude], magnitudes 0..63
+  // The same codes in run order, small enough for vector permutes: those of run r from
+  // runStart_[r] on, for the magnitudes 1 .. runLargest_[r] (0 where a magnitude has none).
+  std::array<uint32_t, 128> codesInRunOrder_{};
+  std::array<uint32_t, kMaxTableRun + 1> runStart_{};
+  std::array<uint32_t, kMaxTableRun + 1> runLargest_{};
   VlcCode endOfBlock_{};
 };
 const CoefficientTable& coefficientTableZero();

@@ -344,6 +344,35 @@ TEST_P(KernelVariantTest, TransformsMatchTheReference) {
   }
 }
 
+// Pairs and fours of coefficient blocks of the whole range, of small values and of either kind
+// next to the other; each block is the inverse DCT of its own.
+TEST_P(KernelVariantTest, InverseTransformsOfPairsMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(22);
+  const std::vector<Block> wide = blocksIn(-2048, 2047, random, 400), small = blocksIn(-4, 4, random, 400);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const Block* pair[][2] = {{&wide[i], &wide[(i + 1) % wide.size()]}, {&small[i], &wide[i]}, {&wide[i], &small[i]}};
+    for (const auto& blocks : pair) {
+      std::array<int16_t, 128> expected, got;
+      std::copy(blocks[0]->begin(), blocks[0]->end(), expected.begin());
+      std::copy(blocks[1]->begin(), blocks[1]->end(), expected.begin() + 64);
+      got = expected;
+      simd.inverseDctPair(got.data());
+      plain.inverseDct(expected.data());
+      plain.inverseDct(expected.data() + 64);
+      ASSERT_EQ(got, expected) << i;
+    }
+    const Block* four[] = {&wide[i], &small[i], &wide[(i + 7) % wide.size()], &small[(i + 3) % small.size()]};
+    std::array<int16_t, 256> expected, got;
+    for (size_t k = 0; k < 4; ++k) std::copy(four[k]->begin(), four[k]->end(), expected.begin() + 64 * k);
+    got = expected;
+    simd.inverseDctQuad(got.data());
+    for (size_t k = 0; k < 4; ++k) plain.inverseDct(expected.data() + 64 * k);
+    ASSERT_EQ(got, expected) << i;
+  }
+}
+
 TEST_P(KernelVariantTest, QuantisersMatchTheReference) {
   test::Random random(23);
   const std::vector<std::array<uint8_t, 64>> matrices = testMatrices(random);
@@ -428,6 +457,53 @@ TEST_P(KernelVariantTest, NonZeroLevelsInScanOrderMatchTheReference) {
   }
 }
 
+// Levels of every size a quantiser gives (table pairs, escapes, the limits of both syntaxes and
+// beyond), sparse, dense and none, from the first scan position on or from the second, in both
+// scans, tables and syntaxes.
+TEST_P(KernelVariantTest, RunLevelCodesMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(43);
+  const int32_t largest[] = {1, 2, 3, 5, 18, 40, 41, 127, 128, 255, 256, 2047, 2048};
+  std::vector<Block> blocks;
+  for (int32_t magnitude : largest) {
+    for (int32_t density = 1; density <= 64; density += 7) {
+      for (int32_t n = 0; n < 12; ++n) {
+        Block b{};
+        for (int16_t& v : b) {
+          if (random.below(64) >= density) continue;
+          v = static_cast<int16_t>(1 + random.below(magnitude));
+          if (random.below(2)) v = static_cast<int16_t>(-v);
+        }
+        blocks.push_back(b);
+      }
+    }
+  }
+  Block full;
+  full.fill(-1);
+  blocks.push_back(full);
+  blocks.push_back(Block{});
+  dsp::RunLevelCodes expected{}, got{};
+  for (const auto* scan : {&kZigZagScan, &kAlternateScan}) {
+    const dsp::ScanOrder order(*scan);
+    for (const Block& b : blocks) {
+      for (const int32_t first : {0, 1}) {
+        for (const CoefficientTable* table : {&coefficientTableZero(), &coefficientTableOne()}) {
+          for (const bool mpeg2 : {true, false}) {
+            const int32_t count = plain.runLevelCodes(b.data(), order, first, *table, mpeg2, expected);
+            ASSERT_EQ(simd.runLevelCodes(b.data(), order, first, *table, mpeg2, got), count);
+            const auto coded = static_cast<size_t>(count < 0 ? -1 - count : count);
+            for (size_t k = 0; k < coded; ++k) {
+              ASSERT_EQ(got.bits[k], expected.bits[k]) << "pair " << k << " mpeg2 " << mpeg2;
+              ASSERT_EQ(got.lengths[k], expected.lengths[k]) << "pair " << k << " mpeg2 " << mpeg2;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
   const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
   const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
@@ -446,6 +522,54 @@ TEST_P(KernelVariantTest, DifferencesAndReconstructionMatchTheReference) {
         plain.reconstructBlock(a.data() + 1, pitch, residual.data(), out0.data() + 2, pitch);
         simd.reconstructBlock(a.data() + 1, pitch, residual.data(), out1.data() + 2, pitch);
         ASSERT_EQ(out1, out0);
+      }
+    }
+  }
+}
+
+// Pairs of blocks in one plane (side by side, on frame or field lines) and in two planes, and the
+// four blocks of a macroblock's luminance, over sample patterns at both extremes; the plain pair is
+// the difference and the transform of each, the four blocks are two pairs.
+TEST_P(KernelVariantTest, DifferenceTransformsOfPairsMatchTheReference) {
+  const dsp::TransformKernels plain = dsp::plainTransformKernels(true);
+  const dsp::TransformKernels simd = dsp::selectTransformKernels(GetParam(), false, true);
+  test::Random random(29);
+  const int32_t pitch = 48;
+  for (int kindA = 0; kindA < 4; ++kindA) {
+    for (int kindB = 0; kindB < 4; ++kindB) {
+      const std::vector<uint8_t> a = pattern(kindA, 16 * pitch, random), b = pattern(kindB, 16 * pitch, random);
+      struct Pair {
+        const uint8_t* sources[2];
+        const uint8_t* predictions[2];
+        int32_t sourcePitch, predictionPitch;
+      };
+      const Pair pairs[] = {{{a.data(), a.data() + 8}, {b.data() + 3, b.data() + 11}, pitch, pitch},
+                            {{a.data() + 1, a.data() + 9}, {b.data(), b.data() + 8}, 2 * pitch, pitch},
+                            {{a.data() + 5, b.data() + 7}, {b.data() + 2, a.data() + 4}, pitch, 2 * pitch}};
+      for (const Pair& p : pairs) {
+        std::array<int16_t, 128> expected, got, separate;
+        plain.differenceDctPair(p.sources, p.sourcePitch, p.predictions, p.predictionPitch, expected.data());
+        simd.differenceDctPair(p.sources, p.sourcePitch, p.predictions, p.predictionPitch, got.data());
+        ASSERT_EQ(got, expected) << kindA << " " << kindB;
+        for (int k = 0; k < 2; ++k) {
+          plain.blockDifference(p.sources[k], p.sourcePitch, p.predictions[k], p.predictionPitch, separate.data() + 64 * k);
+          plain.forwardDct(separate.data() + 64 * k);
+        }
+        ASSERT_EQ(separate, expected);
+      }
+      // Four blocks: a macroblock's luminance on frame lines, and on the lines of one field.
+      for (const int32_t field : {0, 1}) {
+        const int32_t linePitch = field ? 2 * pitch : pitch, down = field ? pitch : 8 * pitch;
+        const uint8_t* const sources[4] = {a.data(), a.data() + 8, a.data() + down, a.data() + down + 8};
+        const uint8_t* const predictions[4] = {b.data() + 1, b.data() + 9, b.data() + down + 1, b.data() + down + 9};
+        std::array<int16_t, 256> expected, got;
+        plain.differenceDctQuad(sources, linePitch, predictions, linePitch, expected.data());
+        simd.differenceDctQuad(sources, linePitch, predictions, linePitch, got.data());
+        ASSERT_EQ(got, expected) << kindA << " " << kindB << " field " << field;
+        for (int k = 0; k < 4; k += 2) {
+          plain.differenceDctPair(sources + k, linePitch, predictions + k, linePitch, got.data() + 64 * k);
+        }
+        ASSERT_EQ(got, expected);
       }
     }
   }

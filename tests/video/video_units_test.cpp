@@ -367,6 +367,31 @@ TEST(BitBufferTest, AppendedBitsEqualTheBitsWrittenStraight) {
   }
 }
 
+// Codes written in runs of every count, from every bit offset, with lengths 0..32 and enough of them
+// to grow the buffer, give the bits written one by one.
+TEST(BitBufferTest, CodesWrittenAtOnceEqualTheBitsWrittenOneByOne) {
+  std::mt19937 random(9);
+  std::vector<uint32_t> values, lengths;
+  for (int i = 0; i < 20000; ++i) {
+    const int n = std::uniform_int_distribution<int>(0, 32)(random);
+    lengths.push_back(static_cast<uint32_t>(n));
+    values.push_back(n == 0 ? 0u : static_cast<uint32_t>(random()) >> (32 - n));
+  }
+  for (const int lead : {0, 1, 7, 31}) {
+    BitBuffer oneByOne, atOnce;
+    oneByOne.writeBits(0x5A5A5A5A, lead);
+    atOnce.writeBits(0x5A5A5A5A, lead);
+    for (size_t next = 0, run = 0; next < values.size(); next += run, run = (run + 1) % 65) {
+      run = std::min(run, values.size() - next);
+      for (size_t k = next; k < next + run; ++k) oneByOne.writeBits(values[k], static_cast<int>(lengths[k]));
+      atOnce.writeCodes(values.data() + next, lengths.data() + next, static_cast<int32_t>(run));
+    }
+    ASSERT_EQ(atOnce.bitCountExact(), oneByOne.bitCountExact()) << lead;
+    const std::string expected = writtenBits([&](BitWriter& out) { oneByOne.appendTo(out); });
+    EXPECT_TRUE(writtenBits([&](BitWriter& out) { atOnce.appendTo(out); }) == expected) << lead;
+  }
+}
+
 // Codes put through an accumulator, flushed now and then, give the bits written straight.
 TEST(CodeAccumulatorTest, GivesTheBitsWrittenStraight) {
   std::mt19937 random(5);
@@ -430,6 +455,32 @@ TEST(MacroblockWriterTest, CoefficientCodesAndEscapes) {
       EXPECT_EQ(bits, c.bits) << c.run << "/" << c.level;
     }
   }
+}
+
+// A table pair, escapes for a level and for a run the table lacks, then a level beyond the syntax.
+TEST(TransformKernelsTest, RunLevelCodesOfABlock) {
+  const std::string esc = "000001";
+  std::array<int16_t, 64> block{};
+  const int32_t scanPositions[] = {2, 5, 46, 47};
+  const int16_t levels[] = {5, -6, 1, -2048};
+  uint64_t positions = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    block[kZigZagScan[static_cast<size_t>(scanPositions[i])]] = levels[i];
+    positions |= uint64_t{1} << scanPositions[i];
+  }
+  const dsp::ScanOrder order(kZigZagScan);
+  dsp::RunLevelCodes codes{};
+  auto bitsOfCode = [&](size_t k) { return bitsOf(codes.bits[k], static_cast<int>(codes.lengths[k])); };
+  ASSERT_EQ(dsp::runLevelCodesPlain(block.data(), order, 0, coefficientTableZero(), true, codes), -1 - 3);
+  EXPECT_EQ(bitsOfCode(0), "0000000010100" "0");
+  EXPECT_EQ(bitsOfCode(1), esc + "000010" + bitsOf(0x1000 - 6, 12));
+  EXPECT_EQ(bitsOfCode(2), esc + bitsOf(40, 6) + "000000000001");
+  // Without the last level, after scan position 1, in MPEG-1 syntax.
+  const uint64_t firstThree = positions & ~(uint64_t{1} << 47);
+  ASSERT_EQ(dsp::runLevelCodesAt(block.data(), order, firstThree, 1, coefficientTableZero(), false, codes), 3);
+  EXPECT_EQ(bitsOfCode(0), "00100110" "0");
+  EXPECT_EQ(bitsOfCode(1), esc + "000010" + bitsOf(256 - 6, 8));
+  EXPECT_EQ(bitsOfCode(2), esc + bitsOf(40, 6) + "00000001");
 }
 
 TEST(MacroblockWriterTest, MotionDeltasWrapIntoTheRange) {
@@ -797,6 +848,16 @@ TEST(TransformKernelsTest, NonZeroLevelsInScanOrder) {
     EXPECT_EQ(dsp::nonZeroInScanOrderPlain(block.data(), order), c.expected) << c.alternate;
     EXPECT_EQ(dsp::rasterToScanOrder(rasterMask, order), c.expected) << c.alternate;
   }
+}
+
+TEST(TransformKernelsTest, IntraDcLevelRoundsHalvesAwayFromZero) {
+  struct Case {
+    int32_t c, precision, level;
+  };
+  const Case cases[] = {{12, 0, 2},  {-12, 0, -2}, {11, 0, 1},  {-11, 0, -1}, {4, 0, 1},      {-4, 0, -1},
+                        {-3, 0, 0},  {3, 0, 0},    {0, 0, 0},   {7, 1, 2},    {-6, 1, -2},    {-5, 1, -1},
+                        {5, 2, 3},   {-5, 2, -3},  {-7, 3, -7}, {7, 3, 7},    {16380, 0, 2048}, {-16380, 0, -2048}};
+  for (const Case& c : cases) EXPECT_EQ(dsp::intraDcLevel(c.c, c.precision), c.level) << c.c << " " << c.precision;
 }
 
 TEST(TransformKernelsTest, QuantisationRules) {

@@ -218,11 +218,6 @@ int32_t oddify(int32_t v) {
 
 }  // namespace
 
-int16_t intraDcLevel(int32_t c, int32_t precision) {
-  const int32_t d = 8 >> precision;
-  return static_cast<int16_t>(c >= 0 ? (c + d / 2) / d : -((d / 2 - c) / d));
-}
-
 void forwardDctInteger(int16_t* block) {
   int32_t rows[64];
   for (int r = 0; r < 8; ++r) llmPass(block + 8 * r, 1, rows + 8 * r, 1, 2, 11);
@@ -245,6 +240,15 @@ void forwardDctFloat(int16_t* block) {
 void inverseDctChenWang(int16_t* block) {
   for (int r = 0; r < 8; ++r) chenWangRow(block + 8 * r);
   for (int c = 0; c < 8; ++c) chenWangColumn(block + c);
+}
+
+void inverseDctPairPlain(int16_t* blocks) {
+  inverseDctChenWang(blocks);
+  inverseDctChenWang(blocks + 64);
+}
+
+void inverseDctQuadPlain(int16_t* blocks) {
+  for (int b = 0; b < 4; ++b) inverseDctChenWang(blocks + 64 * b);
 }
 
 bool quantiseIntraPlain(int16_t* block, const QuantiserParams& p) {
@@ -321,6 +325,27 @@ void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint
     for (int32_t i = 0; i < 8; ++i) block[8 * j + i] = static_cast<int16_t>(source[i] - prediction[i]);
 }
 
+namespace {
+template <void (*kDct)(int16_t*), int kBlocks>
+void differenceDctsWith(const uint8_t* const sources[kBlocks], int32_t sourcePitch,
+                        const uint8_t* const predictions[kBlocks], int32_t predictionPitch, int16_t* blocks) {
+  for (int b = 0; b < kBlocks; ++b) {
+    blockDifferencePlain(sources[b], sourcePitch, predictions[b], predictionPitch, blocks + 64 * b);
+    kDct(blocks + 64 * b);
+  }
+}
+}  // namespace
+
+void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks) {
+  differenceDctsWith<forwardDctInteger, 2>(sources, sourcePitch, predictions, predictionPitch, blocks);
+}
+
+void differenceDctQuadPlain(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                            int32_t predictionPitch, int16_t* blocks) {
+  differenceDctsWith<forwardDctInteger, 4>(sources, sourcePitch, predictions, predictionPitch, blocks);
+}
+
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch) {
   for (int32_t j = 0; j < 8; ++j, prediction += predictionPitch, out += outPitch)
@@ -354,6 +379,48 @@ uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order) {
   return scanned;
 }
 
+VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax) {
+  const int32_t magnitude = std::abs(level);
+  const int32_t limit = mpeg2Syntax ? 2047 : 255;
+  if (run < 0 || run > 63 || level == 0 || magnitude > limit) return {};
+  uint32_t levelBits = static_cast<uint32_t>(level) & 0xFFF;
+  int32_t levelLength = 12;
+  if (!mpeg2Syntax) {
+    levelBits = static_cast<uint32_t>(level) & 0xFF;
+    levelLength = 8;
+    if (magnitude >= 128) {
+      levelBits |= level < 0 ? 0x8000 : 0;
+      levelLength = 16;
+    }
+  }
+  const int32_t length = kCoefficientEscape.length + 6 + levelLength;
+  return {(kCoefficientEscape.bits << 6 | static_cast<uint32_t>(run)) << levelLength | levelBits,
+          static_cast<uint8_t>(length)};
+}
+
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes) {
+  const uint64_t positions = nonZeroInScanOrderPlain(block, order) & ~uint64_t{0} << first;
+  return runLevelCodesAt(block, order, positions, first - 1, table, mpeg2Syntax, codes);
+}
+
+int32_t runLevelCodesAt(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                        const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes) {
+  int32_t count = 0;
+  for (; positions != 0; positions &= positions - 1, ++count) {
+    const int32_t i = __builtin_ctzll(positions);
+    const int32_t run = i - previous - 1, level = block[order.positions[static_cast<size_t>(i)]];
+    const uint32_t packed = table.signedCode(run, level < 0 ? -level : level);
+    VlcCode code{packed >> 6 | (level < 0 ? 1u : 0u), static_cast<uint8_t>(packed & 63)};
+    if (packed == 0) code = escapeCode(run, level, mpeg2Syntax);
+    if (code.length == 0) return -1 - count;
+    codes.bits[static_cast<size_t>(count)] = code.bits;
+    codes.lengths[static_cast<size_t>(count)] = code.length;
+    previous = i;
+  }
+  return count;
+}
+
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
                        bool xh, bool yh, bool average) {
   for (int32_t j = 0; j < h; ++j, ref += refPitch, dst += dstPitch) {
@@ -374,7 +441,11 @@ void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32
 TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   TransformKernels k{};
   k.forwardDct = forwardDctInteger;
+  k.differenceDctPair = differenceDctPairPlain;
+  k.differenceDctQuad = differenceDctQuadPlain;
   k.inverseDct = inverseDctChenWang;
+  k.inverseDctPair = inverseDctPairPlain;
+  k.inverseDctQuad = inverseDctQuadPlain;
   k.quantiseIntra = quantiseIntraPlain;
   k.quantiseNonIntra = quantiseNonIntraPlain;
   k.inverseQuantiseIntra = mpeg2Syntax ? inverseQuantiseIntraMpeg2 : inverseQuantiseIntraMpeg1;
@@ -382,6 +453,7 @@ TransformKernels plainTransformKernels(bool mpeg2Syntax) {
   k.blockDifference = blockDifferencePlain;
   k.reconstructBlock = reconstructBlockPlain;
   k.nonZeroInScanOrder = nonZeroInScanOrderPlain;
+  k.runLevelCodes = runLevelCodesPlain;
   k.predictBlock = predictBlockPlain;
   return k;
 }
@@ -391,11 +463,15 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 #if defined(__x86_64__)
   if (level >= KernelLevel::Sse2) detail::useSse2TransformKernels(k, mpeg2Syntax);
   if (level >= KernelLevel::Avx2) detail::useAvx2TransformKernels(k);
-  if (level >= KernelLevel::Avx512) detail::useAvx512TransformKernels(k);
+  if (level >= KernelLevel::Avx512) detail::useAvx512TransformKernels(k, mpeg2Syntax);
 #else
   (void)level;
 #endif
-  if (referenceKernels) k.forwardDct = forwardDctFloat;
+  if (referenceKernels) {
+    k.forwardDct = forwardDctFloat;
+    k.differenceDctPair = differenceDctsWith<forwardDctFloat, 2>;
+    k.differenceDctQuad = differenceDctsWith<forwardDctFloat, 4>;
+  }
   return k;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/video/dsp/kernel_level.h"
+#include "engine/video/vlc_tables.h"
 
 namespace quorlane::dsp {
 
@@ -27,12 +28,29 @@ struct ScanOrder {
   std::array<std::array<uint64_t, 16>, 16> nibbleToScan{};
 };
 
+// Variable-length codes of a block's run/level pairs, in scan order: code k in the low lengths[k]
+// bits of bits[k].
+struct RunLevelCodes {
+  std::array<uint32_t, 64> bits;
+  std::array<uint32_t, 64> lengths;
+};
+
 // Block layout everywhere: 64 signed 16-bit values in raster order.
 struct TransformKernels {
   // Orthonormal 2-D DCT in place (DC = 8 x mean) of samples -255..255.
   void (*forwardDct)(int16_t* block);
+  // The forward DCTs of two differences of 8 x 8 samples, source - prediction (as blockDifference
+  // gives them), into blocks and blocks + 64: both blocks lie in planes of the same line pitches.
+  void (*differenceDctPair)(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks);
+  // The same for four blocks, into blocks .. blocks + 192.
+  void (*differenceDctQuad)(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                            int32_t predictionPitch, int16_t* blocks);
   // Inverse DCT in place of coefficients -2048..2047; results clamped to -256..255.
   void (*inverseDct)(int16_t* block);
+  // inverseDct of blocks and blocks + 64; of the four blocks from blocks on.
+  void (*inverseDctPair)(int16_t* blocks);
+  void (*inverseDctQuad)(int16_t* blocks);
   // Intra levels in place; returns true when an AC level reached 256 or more (before limiting).
   bool (*quantiseIntra)(int16_t* block, const QuantiserParams& params);
   // Non-intra levels in place; returns true when any level is not zero.
@@ -46,6 +64,12 @@ struct TransformKernels {
                           int32_t predictionPitch, int16_t* block);
   // Bit i set when block[order.positions[i]] is not zero: the non-zero levels in scan order.
   uint64_t (*nonZeroInScanOrder)(const int16_t* block, const ScanOrder& order);
+  // The codes of the non-zero levels from scan position first (0 or 1) on, each with its run since
+  // the level before (the first since scan position first - 1): the table's code and sign, or the
+  // escape of the syntax. Returns their count; -1 - k when the k-th level lies beyond the syntax
+  // (codes 0 .. k - 1 are there).
+  int32_t (*runLevelCodes)(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes);
   // out = prediction + residual (-256..255) clamped to 0..255, over 8 x 8 samples.
   void (*reconstructBlock)(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
@@ -67,23 +91,42 @@ TransformKernels selectTransformKernels(KernelLevel level, bool referenceKernels
 void forwardDctInteger(int16_t* block);
 void forwardDctFloat(int16_t* block);
 void inverseDctChenWang(int16_t* block);
+void inverseDctPairPlain(int16_t* blocks);
+void inverseDctQuadPlain(int16_t* blocks);
 bool quantiseIntraPlain(int16_t* block, const QuantiserParams& params);
 bool quantiseNonIntraPlain(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg2(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseIntraMpeg1(int16_t* block, const QuantiserParams& params);
 void inverseQuantiseNonIntraMpeg1(int16_t* block, const QuantiserParams& params);
+void differenceDctPairPlain(const uint8_t* const sources[2], int32_t sourcePitch, const uint8_t* const predictions[2],
+                            int32_t predictionPitch, int16_t* blocks);
+void differenceDctQuadPlain(const uint8_t* const sources[4], int32_t sourcePitch, const uint8_t* const predictions[4],
+                            int32_t predictionPitch, int16_t* blocks);
 void blockDifferencePlain(const uint8_t* source, int32_t sourcePitch, const uint8_t* prediction,
                           int32_t predictionPitch, int16_t* block);
 void reconstructBlockPlain(const uint8_t* prediction, int32_t predictionPitch, const int16_t* residual, uint8_t* out,
                            int32_t outPitch);
 uint64_t nonZeroInScanOrderPlain(const int16_t* block, const ScanOrder& order);
+int32_t runLevelCodesPlain(const int16_t* block, const ScanOrder& order, int32_t first, const CoefficientTable& table,
+                           bool mpeg2Syntax, RunLevelCodes& codes);
+// The same for the levels at the set bits of positions (scan order, levels not zero), the first
+// run counted from scan position previous (below the lowest set bit).
+int32_t runLevelCodesAt(const int16_t* block, const ScanOrder& order, uint64_t positions, int32_t previous,
+                        const CoefficientTable& table, bool mpeg2Syntax, RunLevelCodes& codes);
+// The escape of a run (0..63) and a level: run in 6 bits, level in 12 (MPEG-2 syntax) or in 8,
+// or 16 with a first byte of 0 or 128 (MPEG-1); length 0 when the pair has none.
+VlcCode escapeCode(int32_t run, int32_t level, bool mpeg2Syntax);
 // A mask of raster positions moved to scan positions.
 uint64_t rasterToScanOrder(uint64_t raster, const ScanOrder& order);
 void predictBlockPlain(const uint8_t* ref, int32_t refPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h,
                        bool xh, bool yh, bool average);
 
-// The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0.
-int16_t intraDcLevel(int32_t c, int32_t precision);
+// The intra DC level: c / (8 >> intra_dc_precision) rounded to the nearest, halves away from 0;
+// the divisor is a power of two, so a shift divides.
+inline int16_t intraDcLevel(int32_t c, int32_t precision) {
+  const int32_t shift = 3 - precision, half = (1 << shift) >> 1;
+  return static_cast<int16_t>(c >= 0 ? (c + half) >> shift : -((half - c) >> shift));
+}
 
 }  // namespace quorlane::dsp

@@ -7,6 +7,6 @@ namespace quorlane::dsp::detail {
 // Replace the entries of k that have an SSE2 (an AVX2, an AVX-512) variant.
 void useSse2TransformKernels(TransformKernels& k, bool mpeg2Syntax);
 void useAvx2TransformKernels(TransformKernels& k);
-void useAvx512TransformKernels(TransformKernels& k);
+void useAvx512TransformKernels(TransformKernels& k, bool mpeg2Syntax);
 #endif
 }  // namespace quorlane::dsp::detail
