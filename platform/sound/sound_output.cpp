@@ -1,11 +1,14 @@
 #include "platform/sound/sound_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace quorlane::platform {
@@ -19,6 +22,40 @@ std::mutex& sdlAudioMutex() {
 }
 
 constexpr int kQueueMilliseconds = 500;
+
+// SDL's audio calls, from the library loaded when sound is first played: conversions, which play
+// none, start without loading it.
+struct SdlAudio {
+  decltype(&SDL_SetHint) setHint = nullptr;
+  decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+  decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+  decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+  decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+};
+
+// All of the calls, or none when the library or one of them is missing. The library stays loaded.
+std::optional<SdlAudio> loadSdlAudio() {
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  SdlAudio calls;
+  auto take = [library](auto& call, const char* name) {
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+    return call != nullptr;
+  };
+  const bool complete = take(calls.setHint, "SDL_SetHint") && take(calls.initSubSystem, "SDL_InitSubSystem") &&
+                        take(calls.quitSubSystem, "SDL_QuitSubSystem") &&
+                        take(calls.openAudioDevice, "SDL_OpenAudioDevice") &&
+                        take(calls.closeAudioDevice, "SDL_CloseAudioDevice") &&
+                        take(calls.pauseAudioDevice, "SDL_PauseAudioDevice");
+  if (!complete) return std::nullopt;
+  return calls;
+}
+
+const SdlAudio* sdlAudio() {
+  static const std::optional<SdlAudio> audio = loadSdlAudio();
+  return audio ? &*audio : nullptr;
+}
 
 }  // namespace
 
@@ -58,16 +95,20 @@ SoundOutput::SoundOutput(std::unique_ptr<State> state) : state_(std::move(state)
 
 SoundOutput::~SoundOutput() {
   std::lock_guard lock(sdlAudioMutex());
-  SDL_CloseAudioDevice(state_->device);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const SdlAudio& sdl = *sdlAudio();  // loaded: the output was opened
+  sdl.closeAudioDevice(state_->device);
+  sdl.quitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::unique_ptr<SoundOutput> SoundOutput::open(int32_t rate, int32_t channels) {
   if (rate <= 0 || channels <= 0 || channels > 8) return nullptr;
+  const SdlAudio* audio = sdlAudio();
+  if (audio == nullptr) return nullptr;
+  const SdlAudio& sdl = *audio;
   auto state = std::make_unique<State>();
   std::lock_guard lock(sdlAudioMutex());
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16SYS;
@@ -78,10 +119,10 @@ std::unique_ptr<SoundOutput> SoundOutput::open(int32_t rate, int32_t channels) {
   SDL_AudioSpec obtained{};
   // The device may choose its own rate (the caller resamples to it); SDL mixes the channels to the
   // device's own layout.
-  state->device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  state->device = sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (state->device == 0 || obtained.channels == 0 || obtained.freq <= 0) {
-    if (state->device != 0) SDL_CloseAudioDevice(state->device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (state->device != 0) sdl.closeAudioDevice(state->device);
+    sdl.quitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   state->rate = obtained.freq;
@@ -123,7 +164,7 @@ void SoundOutput::flush() {
   state_->played = 0;
 }
 
-void SoundOutput::setPaused(bool paused) { SDL_PauseAudioDevice(state_->device, paused ? 1 : 0); }
+void SoundOutput::setPaused(bool paused) { sdlAudio()->pauseAudioDevice(state_->device, paused ? 1 : 0); }
 
 void SoundOutput::setGain(double gain) { state_->gain.store(static_cast<float>(std::max(0.0, gain))); }
 
