@@ -1,6 +1,8 @@
 #include "engine/api/avi_to_mpeg_converter.h"
 
 #include <chrono>
+#include <future>
+#include <system_error>
 
 #include "platform/cpu_features.h"
 #include "quorlane/engine_exports.h"
@@ -11,6 +13,22 @@ namespace {
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(10);
 constexpr const char* kSelfTestInput = "test.avi";
+
+// The chosen preset's target, at its standard rate.
+FitTarget fitTargetOf(const VideoSettings& video) {
+  const bool pal = video.video_format != 2;
+  return {video.target, pal, pal ? 3 : 4};
+}
+
+// Opens the file for fitting on a thread of its own, or when there is none, on get().
+std::future<std::unique_ptr<FittedSource>> openFittedBeside(const std::string& path, FitTarget target) {
+  auto open = [path, target] { return FittedSource::open(path, target); };
+  try {
+    return std::async(std::launch::async, open);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, open);
+  }
+}
 
 }  // namespace
 
@@ -44,19 +62,24 @@ bool AviToMpegConverter::openInput(const std::string& path) {
   fittedUnused_ = false;
   fitting_ = false;
   inputPath_.clear();
+  // With the option, the file is opened for fitting beside its analysis as an AVI; the source is
+  // kept for the first start that fits to the same target.
+  std::future<std::unique_ptr<FittedSource>> fittedOpening;
+  if (engine_.currentOptions().fitToTarget) {
+    fittedTarget_ = fitTargetOf(engine_.state.record.video);
+    fittedOpening = openFittedBeside(path, fittedTarget_);
+  }
   bool opened = false;
   if (!engine_.changeWhileIdle([&] { opened = source_.openInput(path, engine_.state.record.video); })) return false;
   aviInput_ = opened;
+  if (fittedOpening.valid()) {
+    fitted_ = fittedOpening.get();
+    fittedUnused_ = fitted_ != nullptr;
+  }
   if (aviInput_) {
     outputPath_ = source_.proposedOutputPath();
   } else {
     // Beyond AVI only with the option, and only what the media libraries can decode.
-    const VideoSettings& video = engine_.state.record.video;
-    if (!engine_.currentOptions().fitToTarget) return false;
-    // Kept for the first start that fits to the same target.
-    fittedTarget_ = {video.target, video.video_format != 2, video.frame_rate_code};
-    fitted_ = FittedSource::open(path, fittedTarget_);
-    fittedUnused_ = fitted_ != nullptr;
     if (!fitted_) return false;
     outputPath_ = withoutExtension(path) + engine_.state.job.outputExtension;
   }
@@ -116,9 +139,7 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
 bool AviToMpegConverter::chooseFittedSource(const JobOptions& options) {
   fitting_ = false;
   if (!options.fitToTarget) return false;
-  const VideoSettings& video = engine_.state.record.video;
-  const bool pal = video.video_format != 2;
-  const FitTarget target{video.target, pal, pal ? 3 : 4};
+  const FitTarget target = fitTargetOf(engine_.state.record.video);
   if (!fittedUnused_ || !(fittedTarget_ == target)) fitted_ = FittedSource::open(inputPath_, target);
   fittedUnused_ = false;
   fitting_ = fitted_ && (!aviInput_ || !fitted_->fitsAsItIs(source_));
