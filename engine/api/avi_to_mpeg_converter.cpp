@@ -59,28 +59,25 @@ bool AviToMpegConverter::settleWorker() {
 bool AviToMpegConverter::openInput(const std::string& path) {
   if (!settleWorker()) return false;
   fitted_.reset();
-  fittedUnused_ = false;
+  openedFitted_.reset();
   fitting_ = false;
   inputPath_.clear();
   // With the option, the file is opened for fitting beside its analysis as an AVI; the source is
   // kept for the first start that fits to the same target.
   std::future<std::unique_ptr<FittedSource>> fittedOpening;
   if (engine_.currentOptions().fitToTarget) {
-    fittedTarget_ = fitTargetOf(engine_.state.record.video);
-    fittedOpening = openFittedBeside(path, fittedTarget_);
+    openedTarget_ = fitTargetOf(engine_.state.record.video);
+    fittedOpening = openFittedBeside(path, openedTarget_);
   }
   bool opened = false;
   if (!engine_.changeWhileIdle([&] { opened = source_.openInput(path, engine_.state.record.video); })) return false;
   aviInput_ = opened;
-  if (fittedOpening.valid()) {
-    fitted_ = fittedOpening.get();
-    fittedUnused_ = fitted_ != nullptr;
-  }
+  if (fittedOpening.valid()) openedFitted_ = fittedOpening.get();
   if (aviInput_) {
     outputPath_ = source_.proposedOutputPath();
   } else {
     // Beyond AVI only with the option, and only what the media libraries can decode.
-    if (!fitted_) return false;
+    if (!openedFitted_) return false;
     outputPath_ = withoutExtension(path) + engine_.state.job.outputExtension;
   }
   inputPath_ = path;
@@ -137,11 +134,11 @@ bool AviToMpegConverter::start(const QuorlanePreviewSink* preview, JobProgress c
 // With the option on, the input is fitted unless the AVI path already gives the target what it
 // needs; the preset chosen last decides.
 bool AviToMpegConverter::chooseFittedSource(const JobOptions& options) {
+  std::unique_ptr<FittedSource> opened = std::move(openedFitted_);  // serves this start at most
   fitting_ = false;
   if (!options.fitToTarget) return false;
   const FitTarget target = fitTargetOf(engine_.state.record.video);
-  if (!fittedUnused_ || !(fittedTarget_ == target)) fitted_ = FittedSource::open(inputPath_, target);
-  fittedUnused_ = false;
+  fitted_ = opened && openedTarget_ == target ? std::move(opened) : FittedSource::open(inputPath_, target);
   fitting_ = fitted_ && (!aviInput_ || !fitted_->fitsAsItIs(source_));
   if (!fitting_) fitted_.reset();  // and the readers it holds
   return fitting_;

@@ -70,9 +70,9 @@ class AviToMpegConverter {
   std::string inputPath_;
   bool aviInput_ = false;  // the input opened on the AVI path
   std::unique_ptr<FittedSource> fitted_;
-  FitTarget fittedTarget_;     // what fitted_ was opened for
-  bool fittedUnused_ = false;  // fitted_ was opened by openInput and has served no job
   bool fitting_ = false;      // the job runs on fitted_
+  std::unique_ptr<FittedSource> openedFitted_;  // opened with the input, until the first start takes it
+  FitTarget openedTarget_;                      // what openedFitted_ was opened for
   VideoSettings presetVideo_;  // the video settings a fitted job replaced, restored after it
   std::string outputPath_;
   JobProgress callback_ = nullptr;

@@ -203,7 +203,7 @@ int32_t FittedSource::fetchFrame(int32_t outputFrame, SourceFrame& frame) {
   if (!pictureDrawn_ && !drawCurrentPicture()) return kSourceFailed;
   showPreview();
   frame.pixels = frameBuffer_.data();
-  frame.pitch = placement_.coded.width * 4;
+  frame.pitch = static_cast<int32_t>(framePitch());
   return kSourceOk;
 }
 
